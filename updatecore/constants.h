@@ -1,0 +1,24 @@
+// The launchers' fixed time limits and pauses, all in one place.
+#pragma once
+
+#include <chrono>
+
+namespace tavir {
+
+using std::chrono::milliseconds;
+
+inline constexpr milliseconds kManifestTimeout{15'000};
+inline constexpr milliseconds kDownloadTimeout{30 * 60'000};
+inline constexpr milliseconds kStatusTimeout{8'000};
+inline constexpr milliseconds kStatusPollInterval{60'000};
+inline constexpr milliseconds kConsoleStartPause{1'500};
+inline constexpr milliseconds kWindowStartPause{800};
+
+// Requests in all, the first one included, that one GET may take through
+// redirects.
+inline constexpr int kMaxRequests = 10;
+
+// Largest body piece handed to a body handler.
+inline constexpr size_t kMaxPiece = 32'768;
+
+}  // namespace tavir

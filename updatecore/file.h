@@ -1,0 +1,56 @@
+// Files and paths, the few operations the update core needs that the
+// standard library does not do the way it must on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavir {
+
+namespace fs = std::filesystem;
+
+fs::path pathFromUtf8(std::string_view text);
+std::string pathToUtf8(const fs::path& path);
+
+// An open file, closed when it goes out of scope.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  static bool openRead(const fs::path& path, File* out, std::string* err);
+  // Creates or truncates the file, for reading and writing; `mode` gives the
+  // permission bits where the platform has them.
+  static bool create(const fs::path& path, int mode, File* out, std::string* err);
+
+  bool isOpen() const { return handle_ != kClosed; }
+  // Bytes read, 0 at the end of the file, -1 on failure.
+  int64_t read(void* buffer, size_t size, std::string* err);
+  bool writeAll(const void* data, size_t size, std::string* err);
+  bool close(std::string* err);
+
+ private:
+  static constexpr intptr_t kClosed = -1;
+  intptr_t handle_ = kClosed;  // a descriptor or a HANDLE
+  fs::path path_;
+};
+
+// Whether two path parts name the same thing: exactly on POSIX, without
+// regard to letter case on Windows.
+bool samePathPart(const fs::path& a, const fs::path& b);
+
+// Creates or truncates `path` with `mode` and writes `data` into it.
+bool writeWholeFile(const fs::path& path, std::string_view data, int mode, std::string* err);
+
+// Removes one file, read-only or not.
+bool removeFile(const fs::path& path, std::string* err);
+
+// Renames `from` to `to`, replacing the file at `to` where there is one.
+bool replaceFile(const fs::path& from, const fs::path& to, std::string* err);
+
+}  // namespace tavir

@@ -1,0 +1,35 @@
+// Operations on the game client folder the launcher sits in.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavir {
+
+// The folder of the running executable, or "." when its path is unknown.
+std::filesystem::path launcherFolder();
+
+// Whether an entry named Wow.exe (of any kind) is in `base`.
+bool gamePresent(const std::filesystem::path& base);
+
+// `dest` ("/" separated) joined under `base` and cleaned. Refused, with
+// *err set, when the result is not strictly below `base`.
+bool localPath(const std::filesystem::path& base, std::string_view dest,
+               std::filesystem::path* out, std::string* err);
+
+// Whether the file can be read whole and its SHA-1, in lower-case hex,
+// equals `sha1`.
+bool matches(const std::filesystem::path& path, std::string_view sha1);
+
+// Writes "set realmlist <realm>\n" into Data/enUS and Data/enGB's
+// realmlist.wtf, for each locale folder that exists. Failures are dropped.
+void setRealmlist(const std::filesystem::path& base, std::string_view realm);
+
+// Removes Cache/WDB with all it holds, as much of it as can be removed.
+void clearWDBCache(const std::filesystem::path& base);
+
+// Starts base/Wow.exe in `base` without waiting for it.
+bool startGame(const std::filesystem::path& base, std::string* err);
+
+}  // namespace tavir

@@ -1,0 +1,31 @@
+// HTTP GET with the launchers' rules: http and https only, redirects followed
+// for at most kMaxRequests requests, one time limit for the whole operation,
+// the proxy named by HTTP_PROXY / HTTPS_PROXY / NO_PROXY, and no password in
+// any error text.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace tavir {
+
+class HttpReceiver {
+ public:
+  virtual ~HttpReceiver() = default;
+  // The final answer's status code, before any of its body. False stops.
+  virtual bool onStatus(int status) = 0;
+  // One piece of the body, at most kMaxPiece bytes. False stops.
+  virtual bool onPiece(const char* data, size_t size) = 0;
+};
+
+enum class HttpResult {
+  Ok,       // the whole body has been handed over
+  Failed,   // transport failure; *err says what went wrong
+  Stopped,  // the receiver returned false; *err is left alone
+};
+
+HttpResult httpGet(const std::string& url, std::chrono::milliseconds timeout,
+                   HttpReceiver& receiver, std::string* err);
+
+}  // namespace tavir

@@ -1,0 +1,259 @@
+#include "manifest.h"
+
+#include <cctype>
+#include <functional>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace tavir {
+namespace {
+
+// What a record field takes from the document.
+struct Slot {
+  enum Type { Text, Integer, Flag, List } type;
+  const char* key;
+  std::string* text = nullptr;
+  int64_t* integer = nullptr;
+  bool* flag = nullptr;
+  // For a List: empties it, and appends an element, returning its slots.
+  std::function<void()> clear = {};
+  std::function<std::vector<Slot>()> append = {};
+};
+
+Slot textSlot(const char* key, std::string* v) { return {Slot::Text, key, v}; }
+Slot integerSlot(const char* key, int64_t* v) { return {Slot::Integer, key, nullptr, v}; }
+Slot flagSlot(const char* key, bool* v) { return {Slot::Flag, key, nullptr, nullptr, v}; }
+
+const char* typeName(Slot::Type t) {
+  switch (t) {
+    case Slot::Text: return "a string";
+    case Slot::Integer: return "a whole number";
+    case Slot::Flag: return "true or false";
+    case Slot::List: return "an array";
+  }
+  return "";
+}
+
+bool keyEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A SAX handler that fills records as the parser goes, so memory follows the
+// records and not the document: values of unknown keys are skipped, however
+// deep or long they are.
+class RecordReader {
+ public:
+  using json = nlohmann::json;
+
+  RecordReader(std::vector<Slot> top, const char* what) : top_(std::move(top)), what_(what) {}
+
+  const std::string& error() const { return error_; }
+
+  bool null() { return scalar("null", [](const Slot&) { return true; }); }
+  bool boolean(bool v) {
+    return scalar("true or false", [&](const Slot& s) {
+      if (s.type != Slot::Flag) return false;
+      *s.flag = v;
+      return true;
+    });
+  }
+  bool number_integer(json::number_integer_t v) {
+    return scalar("a number", [&](const Slot& s) {
+      if (s.type != Slot::Integer) return false;
+      *s.integer = v;
+      return true;
+    });
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    return scalar("a number", [&](const Slot& s) {
+      if (s.type != Slot::Integer || v > uint64_t(std::numeric_limits<int64_t>::max())) {
+        return false;
+      }
+      *s.integer = static_cast<int64_t>(v);
+      return true;
+    });
+  }
+  bool number_float(json::number_float_t, const std::string&) {
+    return scalar("a number with a fraction or exponent", [](const Slot&) { return false; });
+  }
+  bool string(std::string& v) {
+    return scalar("a string", [&](const Slot& s) {
+      if (s.type != Slot::Text) return false;
+      *s.text = std::move(v);
+      return true;
+    });
+  }
+  bool binary(json::binary_t&) { return scalar("binary data", [](const Slot&) { return false; }); }
+
+  bool start_object(size_t) {
+    if (skipping()) return ++skip_, true;
+    if (frames_.empty()) {
+      if (seenTop_) return fail("a second value");
+      seenTop_ = true;
+      frames_.push_back({Frame::Object, top_});
+      return true;
+    }
+    Frame& f = frames_.back();
+    if (f.kind == Frame::Array) {
+      frames_.push_back({Frame::Object, f.list->append()});
+      return true;
+    }
+    const Slot* s = pending();
+    if (!s) return ++skip_, true;
+    return wrongType("an object", *s);
+  }
+
+  bool key(std::string& k) {
+    if (skipping()) return true;
+    Frame& f = frames_.back();
+    f.pending = -1;
+    for (size_t i = 0; i < f.slots.size(); ++i) {
+      if (keyEquals(k, f.slots[i].key)) f.pending = static_cast<int>(i);
+    }
+    return true;
+  }
+
+  bool end_object() {
+    if (skipping()) return --skip_, true;
+    frames_.pop_back();
+    return true;
+  }
+
+  bool start_array(size_t) {
+    if (skipping()) return ++skip_, true;
+    if (frames_.empty()) return topLevel("an array");
+    Frame& f = frames_.back();
+    if (f.kind == Frame::Array) return fail(std::string("an array in \"") + f.list->key + "\"");
+    const Slot* s = pending();
+    if (!s) return ++skip_, true;
+    if (s->type != Slot::List) return wrongType("an array", *s);
+    s->clear();
+    frames_.push_back({Frame::Array, {}, -1, s});
+    return true;
+  }
+
+  bool end_array() {
+    if (skipping()) return --skip_, true;
+    frames_.pop_back();
+    return true;
+  }
+
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    std::string text = ex.what();
+    // Drop the "[json.exception.parse_error.101] " tag.
+    if (size_t close = text.find("] "); !text.empty() && text[0] == '[' && close != std::string::npos) {
+      text.erase(0, close + 2);
+    }
+    error_ = "json: " + text;
+    return false;
+  }
+
+ private:
+  struct Frame {
+    enum Kind { Object, Array } kind;
+    std::vector<Slot> slots = {};
+    int pending = -1;
+    const Slot* list = nullptr;  // for an Array frame
+  };
+
+  bool skipping() const { return skip_ > 0; }
+
+  const Slot* pending() const {
+    const Frame& f = frames_.back();
+    return f.pending < 0 ? nullptr : &f.slots[static_cast<size_t>(f.pending)];
+  }
+
+  template <typename Assign>
+  bool scalar(const char* found, Assign assign) {
+    if (skipping()) return true;
+    if (frames_.empty()) {
+      if (std::string_view(found) == "null") return seenTop_ = true;
+      return topLevel(found);
+    }
+    Frame& f = frames_.back();
+    if (f.kind == Frame::Array) {
+      if (std::string_view(found) == "null") {
+        f.list->append();  // a null element is an empty record
+        return true;
+      }
+      return fail(std::string(found) + " in \"" + f.list->key + "\"");
+    }
+    const Slot* s = pending();
+    if (!s) return true;
+    if (std::string_view(found) == "null") return true;
+    return assign(*s) || wrongType(found, *s);
+  }
+
+  bool topLevel(const char* found) {
+    return fail(std::string(found) + " where " + what_ + " object belongs");
+  }
+  bool wrongType(const char* found, const Slot& s) {
+    return fail(std::string(found) + " in \"" + s.key + "\", which takes " + typeName(s.type));
+  }
+  bool fail(const std::string& text) {
+    error_ = "json: unexpected " + text;
+    return false;
+  }
+
+  std::vector<Slot> top_;
+  const char* what_;
+  std::vector<Frame> frames_;
+  size_t skip_ = 0;
+  bool seenTop_ = false;
+  std::string error_;
+};
+
+bool decode(std::string_view body, RecordReader& reader, std::string* err) {
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    *err = "json: unexpected end of input";
+    return false;
+  }
+  // strict = false: the first value is read and the rest left unread.
+  if (!nlohmann::json::sax_parse(body.begin(), body.end(), &reader,
+                                 nlohmann::json::input_format_t::json, false)) {
+    *err = reader.error().empty() ? "json: malformed document" : reader.error();
+    return false;
+  }
+  return true;
+}
+
+std::vector<Slot> entrySlots(FileEntry& e) {
+  return {textSlot("name", &e.Name), textSlot("dest", &e.Dest), textSlot("url", &e.URL),
+          textSlot("sha1", &e.SHA1), integerSlot("size", &e.Size)};
+}
+
+}  // namespace
+
+bool decodeManifest(std::string_view body, Manifest* out, std::string* err) {
+  Manifest m;
+  Slot files{Slot::List, "files"};
+  files.clear = [&m] { m.Files.clear(); };
+  files.append = [&m] { return entrySlots(m.Files.emplace_back()); };
+  RecordReader reader({textSlot("realm", &m.Realm), files}, "a manifest");
+  if (!decode(body, reader, err)) return false;
+  *out = std::move(m);
+  return true;
+}
+
+bool decodeRealmStatus(std::string_view body, RealmStatus* out, std::string* err) {
+  RealmStatus s;
+  RecordReader reader({flagSlot("online", &s.Online), integerSlot("players", &s.Players)},
+                      "a status");
+  if (!decode(body, reader, err)) return false;
+  *out = s;
+  return true;
+}
+
+bool realmUsable(std::string_view realm) {
+  return !realm.empty() && realm.find_first_of("\r\n") == std::string_view::npos;
+}
+
+}  // namespace tavir

@@ -1,0 +1,82 @@
+#include "proxy.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+
+namespace tavir {
+namespace {
+
+std::string firstSet(const EnvLookup& env, const char* upper, const char* lower) {
+  std::string v = env(upper);
+  return v.empty() ? env(lower) : v;
+}
+
+std::string trimLower(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool isLoopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0 ||
+         (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0);
+}
+
+// One NO_PROXY element against the request's host and port.
+bool bypasses(std::string rule, const std::string& host, int port) {
+  if (rule == "*") return true;
+  int rulePort = 0;
+  if (size_t colon = rule.rfind(':');
+      colon != std::string::npos && rule.find(']') == std::string::npos &&
+      rule.find(':') == colon) {
+    rulePort = std::atoi(rule.c_str() + colon + 1);
+    rule.erase(colon);
+  }
+  if (rule.size() >= 2 && rule.front() == '[' && rule.back() == ']') {
+    rule = rule.substr(1, rule.size() - 2);
+  }
+  if (rulePort != 0 && rulePort != port) return false;
+  if (!rule.empty() && rule.front() == '.') rule.erase(0, 1);
+  if (rule.empty()) return false;
+  if (host == rule) return true;
+  return host.size() > rule.size() &&
+         host.compare(host.size() - rule.size(), rule.size(), rule) == 0 &&
+         host[host.size() - rule.size() - 1] == '.';
+}
+
+}  // namespace
+
+std::string getEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string proxyForUrl(const Url& url, const EnvLookup& env) {
+  std::string proxy;
+  if (url.scheme == "http") {
+    proxy = firstSet(env, "HTTP_PROXY", "http_proxy");
+  } else if (url.scheme == "https") {
+    proxy = firstSet(env, "HTTPS_PROXY", "https_proxy");
+  }
+  if (proxy.empty()) return "";
+
+  std::string host = url.hostName();
+  if (isLoopback(host)) return "";
+  std::string noProxy = firstSet(env, "NO_PROXY", "no_proxy");
+  int port = url.portNumber();
+  size_t start = 0;
+  while (start <= noProxy.size()) {
+    size_t comma = noProxy.find(',', start);
+    if (comma == std::string::npos) comma = noProxy.size();
+    if (bypasses(trimLower(std::string_view(noProxy).substr(start, comma - start)), host, port)) {
+      return "";
+    }
+    start = comma + 1;
+  }
+  return proxy;
+}
+
+}  // namespace tavir

@@ -1,0 +1,180 @@
+#include "url.h"
+
+#include <cctype>
+
+namespace tavir {
+namespace {
+
+bool isSchemeChar(char c, bool first) {
+  if (std::isalpha(static_cast<unsigned char>(c))) return true;
+  return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' ||
+                    c == '-' || c == '.');
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Splits any URI reference; `out->scheme` stays empty for a relative one.
+void parseReference(std::string_view s, Url* out) {
+  *out = Url{};
+  if (size_t hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
+
+  size_t i = 0;
+  while (i < s.size() && isSchemeChar(s[i], i == 0)) ++i;
+  if (i > 0 && i < s.size() && s[i] == ':') {
+    out->scheme = lower(s.substr(0, i));
+    s.remove_prefix(i + 1);
+  }
+
+  if (s.substr(0, 2) == "//") {
+    out->hasAuthority = true;
+    s.remove_prefix(2);
+    size_t end = s.find_first_of("/?");
+    std::string_view authority = s.substr(0, end);
+    s = end == std::string_view::npos ? std::string_view() : s.substr(end);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      out->userinfo = authority.substr(0, at);
+      authority.remove_prefix(at + 1);
+    }
+    size_t colon = authority.rfind(':');
+    size_t bracket = authority.rfind(']');
+    if (colon != std::string_view::npos &&
+        (bracket == std::string_view::npos || colon > bracket)) {
+      out->port = authority.substr(colon + 1);
+      authority = authority.substr(0, colon);
+    }
+    out->host = authority;
+  }
+
+  size_t q = s.find('?');
+  out->path = s.substr(0, q);
+  if (q != std::string_view::npos) {
+    out->hasQuery = true;
+    out->query = s.substr(q + 1);
+  }
+}
+
+// RFC 3986, section 5.2.4.
+std::string removeDotSegments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.substr(0, 3) == "../") {
+      in.remove_prefix(3);
+    } else if (in.substr(0, 2) == "./") {
+      in.remove_prefix(2);
+    } else if (in.substr(0, 3) == "/./") {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.substr(0, 4) == "/../" || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      size_t slash = out.rfind('/');
+      out.erase(slash == std::string::npos ? 0 : slash);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      size_t next = in.find('/', 1);
+      out.append(in.substr(0, next));
+      in = next == std::string_view::npos ? std::string_view() : in.substr(next);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Url::hostName() const {
+  std::string_view h = host;
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  return lower(h);
+}
+
+int Url::portNumber() const {
+  if (!port.empty()) {
+    int n = 0;
+    for (char c : port) {
+      if (!std::isdigit(static_cast<unsigned char>(c)) || n > 65535) return -1;
+      n = n * 10 + (c - '0');
+    }
+    return n <= 65535 ? n : -1;
+  }
+  if (scheme == "http") return 80;
+  if (scheme == "https") return 443;
+  return 0;
+}
+
+std::string Url::str() const {
+  std::string s = scheme + ":";
+  if (hasAuthority) {
+    s += "//";
+    if (!userinfo.empty()) s += userinfo + "@";
+    s += host;
+    if (!port.empty()) s += ":" + port;
+  }
+  s += path;
+  if (hasQuery) s += "?" + query;
+  return s;
+}
+
+bool parseUrl(std::string_view text, Url* out) {
+  parseReference(text, out);
+  return !out->scheme.empty();
+}
+
+bool resolveUrl(const Url& base, std::string_view ref, Url* out) {
+  Url r;
+  parseReference(ref, &r);
+  if (!r.scheme.empty()) {
+    r.path = removeDotSegments(r.path);
+    *out = r;
+    return true;
+  }
+  if (base.scheme.empty()) return false;
+  Url t = base;
+  if (r.hasAuthority) {
+    t.userinfo = r.userinfo;
+    t.host = r.host;
+    t.port = r.port;
+    t.path = removeDotSegments(r.path);
+    t.query = r.query;
+    t.hasQuery = r.hasQuery;
+  } else if (r.path.empty()) {
+    if (r.hasQuery) {
+      t.query = r.query;
+      t.hasQuery = true;
+    }
+  } else {
+    if (r.path.front() == '/') {
+      t.path = removeDotSegments(r.path);
+    } else if (base.hasAuthority && base.path.empty()) {
+      t.path = removeDotSegments("/" + r.path);
+    } else {
+      size_t slash = base.path.rfind('/');
+      std::string merged = slash == std::string::npos ? std::string() : base.path.substr(0, slash + 1);
+      t.path = removeDotSegments(merged + r.path);
+    }
+    t.query = r.query;
+    t.hasQuery = r.hasQuery;
+  }
+  *out = t;
+  return true;
+}
+
+std::string redactPassword(std::string text, std::string_view url) {
+  Url u;
+  parseReference(url, &u);
+  size_t colon = u.userinfo.find(':');
+  if (colon == std::string::npos) return text;
+  std::string password = u.userinfo.substr(colon + 1);
+  if (password.empty()) return text;
+  for (size_t at = text.find(password); at != std::string::npos;
+       at = text.find(password, at + 5)) {
+    text.replace(at, password.size(), "xxxxx");
+  }
+  return text;
+}
+
+}  // namespace tavir

@@ -1,0 +1,36 @@
+// Just enough of RFC 3986 for following redirects and keeping passwords out
+// of error texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavir {
+
+struct Url {
+  std::string scheme;    // lower case, without ":"
+  std::string userinfo;  // as written, without "@"
+  std::string host;      // as written; IPv6 literals keep their brackets
+  std::string port;      // digits, may be empty
+  std::string path;      // from the first "/" on, may be empty
+  std::string query;     // without "?", hasQuery tells an empty one apart
+  bool hasQuery = false;
+  bool hasAuthority = false;
+
+  // Host in lower case, without IPv6 brackets.
+  std::string hostName() const;
+  // The port written, or the scheme's default (80 / 443, 0 for others).
+  int portNumber() const;
+  std::string str() const;  // the URL without any fragment
+};
+
+// Parses an absolute URL. False when it has no scheme.
+bool parseUrl(std::string_view text, Url* out);
+
+// Resolves a reference (a redirect's Location) against a base URL.
+bool resolveUrl(const Url& base, std::string_view ref, Url* out);
+
+// `text` with the password of `url`, wherever it appears, replaced by "xxxxx".
+std::string redactPassword(std::string text, std::string_view url);
+
+}  // namespace tavir
