@@ -60,7 +60,10 @@ bool gamePresent(const fs::path& base) {
   return fs::exists(fs::status(base / "Wow.exe", ec));
 }
 
-bool localPath(const fs::path& base, std::string_view dest, fs::path* out, std::string* err) {
+bool localPath(const fs::path& givenBase, std::string_view dest, fs::path* out,
+               std::string* err) {
+  // An empty base is the current folder; joined as text it would be the root.
+  const fs::path base = givenBase.empty() ? fs::path(".") : givenBase;
   std::string rel(dest);
   if (rel.find('\0') != std::string::npos) {
     *err = "refusing a path with a NUL character";

@@ -29,14 +29,18 @@ bool isLoopback(const std::string& host) {
 bool bypasses(std::string rule, const std::string& host, int port) {
   if (rule == "*") return true;
   int rulePort = 0;
-  if (size_t colon = rule.rfind(':');
-      colon != std::string::npos && rule.find(']') == std::string::npos &&
-      rule.find(':') == colon) {
+  if (!rule.empty() && rule.front() == '[') {
+    // A bracketed IPv6 address, "[addr]" or "[addr]:port".
+    size_t close = rule.find(']');
+    if (close != std::string::npos &&
+        (close + 1 == rule.size() || rule[close + 1] == ':')) {
+      if (close + 1 < rule.size()) rulePort = std::atoi(rule.c_str() + close + 2);
+      rule = rule.substr(1, close - 1);
+    }
+  } else if (size_t colon = rule.rfind(':');
+             colon != std::string::npos && rule.find(':') == colon) {
     rulePort = std::atoi(rule.c_str() + colon + 1);
     rule.erase(colon);
-  }
-  if (rule.size() >= 2 && rule.front() == '[' && rule.back() == ']') {
-    rule = rule.substr(1, rule.size() - 2);
   }
   if (rulePort != 0 && rulePort != port) return false;
   if (!rule.empty() && rule.front() == '.') rule.erase(0, 1);

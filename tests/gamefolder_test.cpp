@@ -1,0 +1,343 @@
+// Operations on the game client folder: local paths, digests, realm list,
+// cache removal and the game's start.
+#include "gamefolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "file.h"
+#include "testutil.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace tavir::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LocalPath, MapsDestUnderBase) {
+  struct Case {
+    std::string_view dest;
+    const char* expected;  // relative to base
+  };
+  const Case cases[] = {
+      {"Data/patch-A.MPQ", "Data/patch-A.MPQ"},
+      {"Wow.exe", "Wow.exe"},
+      // Every part of a deeper path stays, in order.
+      {"Data/enUS/Interface/x.toc", "Data/enUS/Interface/x.toc"},
+      {"Data//x/./y", "Data/x/y"},
+      {"./Data/x", "Data/x"},
+      {"a/../b", "b"},
+      {"a/b/../../c", "c"},
+      {"Data/", "Data"},
+      {"Data/x/.", "Data/x"},
+      // An absolute dest lands under base, never at the root.
+      {"/etc/passwd", "etc/passwd"},
+      {"//Data/x", "Data/x"},
+      {"Data/x..y", "Data/x..y"},
+      {"...", "..."},
+#ifndef _WIN32
+      {"Data\\x.mpq", "Data\\x.mpq"},  // one name on POSIX
+#endif
+      {"Dätä/ü.mpq", "Dätä/ü.mpq"},
+  };
+  TempDir dir;
+  for (const fs::path& base : {dir.path(), dir.path() / "client"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(base.string() + " + " + std::string(c.dest));
+      fs::path out;
+      std::string err;
+      ASSERT_TRUE(localPath(base, c.dest, &out, &err)) << err;
+      EXPECT_EQ(out.generic_string(), (base / pathFromUtf8(c.expected)).generic_string());
+    }
+  }
+}
+
+TEST(LocalPath, RefusesPathsNotStrictlyBelowBase) {
+  const std::string_view cases[] = {
+      "", ".", "./", "/", "//", "a/..", "a/../.", "..", "../x", "../../x", "a/../../b",
+      "Data/../../client2/x", "/../x", std::string_view("Data/a\0b", 8),
+  };
+  TempDir dir;
+  const fs::path base = dir.path() / "client";
+  for (std::string_view dest : cases) {
+    SCOPED_TRACE(std::string(dest));
+    fs::path out = "unchanged";
+    std::string err;
+    EXPECT_FALSE(localPath(base, dest, &out, &err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(out, "unchanged");
+  }
+}
+
+TEST(LocalPath, AcceptsBaseInAnyForm) {
+  struct Case {
+    fs::path base;
+    std::string_view dest;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"/games/wow/", "Data/x", "/games/wow/Data/x"},
+      {"/games//wow/.", "Data/x", "/games/wow/Data/x"},
+      {"/games/wow/../wow2", "Data/x", "/games/wow2/Data/x"},
+      {"wow", "Data/x", "wow/Data/x"},
+      {"wow/", "Data/x", "wow/Data/x"},
+      {"../wow", "Data/x", "../wow/Data/x"},
+      {".", "Data/x", "Data/x"},
+      {"./", "Data/x", "Data/x"},
+      {".", "a/../b", "b"},
+      {"", "Data/x", "Data/x"},  // no folder at all means the current one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base.string() + " + " + std::string(c.dest));
+    fs::path out;
+    std::string err;
+    ASSERT_TRUE(localPath(c.base, c.dest, &out, &err)) << err;
+    EXPECT_EQ(out.generic_string(), c.expected.generic_string());
+  }
+}
+
+TEST(LocalPath, RefusesEscapesWhateverTheBaseForm) {
+  struct Case {
+    fs::path base;
+    std::string_view dest;
+  };
+  const Case cases[] = {
+      {".", ""},         {".", "."},        {".", ".."},         {".", "../x"},
+      {".", "a/../../x"}, {"wow", ""},      {"wow", "../x"},     {"wow", "../wow2/x"},
+      {"../wow", "../x"}, {"/games/wow/", "../wow2/x"}, {"/games/wow/", ""},
+      {"", ""},          {"", "../x"},      {"", "/.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base.string() + " + " + std::string(c.dest));
+    fs::path out;
+    std::string err;
+    EXPECT_FALSE(localPath(c.base, c.dest, &out, &err)) << out;
+  }
+}
+
+TEST(Matches, ComparesLowerCaseDigestOfWholeFile) {
+  TempDir dir;
+  const std::string content = "patch content\n";
+  const std::string digest = sha1Of(content);
+  writeFile(dir / "Data/a.mpq", content);
+  writeFile(dir / "Data/empty.mpq", "");
+  fs::create_directories(dir / "Data/folder");
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, digest);
+
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string sha1;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"right digest", "Data/a.mpq", digest, true},
+      {"upper case digest", "Data/a.mpq", upper, false},
+      {"other digest", "Data/a.mpq", sha1Of("other"), false},
+      {"digest with a newline", "Data/a.mpq", digest + "\n", false},
+      {"prefix of the digest", "Data/a.mpq", digest.substr(0, 39), false},
+      {"empty digest", "Data/a.mpq", "", false},
+      {"missing file", "Data/missing.mpq", digest, false},
+      {"empty file", "Data/empty.mpq", "da39a3ee5e6b4b0d3255bfef95601890afd80709", true},
+      {"folder", "Data/folder", "da39a3ee5e6b4b0d3255bfef95601890afd80709", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(matches(dir / c.file, c.sha1), c.expected);
+  }
+}
+
+TEST(Matches, DigestsFilesSpanningManyReadBlocks) {
+  TempDir dir;
+  std::string content(5 * 1024 * 1024 + 12345, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) >> 7);
+  writeFile(dir / "big.mpq", content);
+  EXPECT_TRUE(matches(dir / "big.mpq", sha1Of(content)));
+  // A change in the last block is noticed.
+  content.back() ^= 1;
+  EXPECT_FALSE(matches(dir / "big.mpq", sha1Of(content)));
+}
+
+TEST(GamePresent, AnyEntryNamedWowExe) {
+  TempDir file, folder, missing;
+  writeFile(file / "Wow.exe", "MZ");
+  fs::create_directory(folder / "Wow.exe");
+  writeFile(missing / "wow.exe", "MZ");
+  writeFile(missing / "Data/Wow.exe", "MZ");
+  EXPECT_TRUE(gamePresent(file.path()));
+  EXPECT_TRUE(gamePresent(folder.path()));
+  EXPECT_FALSE(gamePresent(missing.path()));
+  EXPECT_FALSE(gamePresent(missing / "no-such-folder"));
+}
+
+TEST(SetRealmlist, WritesOnlyExistingLocales) {
+  struct Case {
+    const char* what;
+    bool enUS, enGB;
+  };
+  const Case cases[] = {
+      {"both", true, true}, {"only enGB", false, true}, {"only enUS", true, false},
+      {"neither", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.enUS) fs::create_directories(dir / "Data/enUS");
+    if (c.enGB) fs::create_directories(dir / "Data/enGB");
+    setRealmlist(dir.path(), "logon.example.net");
+    for (const auto& [locale, present] : {std::pair{"enUS", c.enUS}, std::pair{"enGB", c.enGB}}) {
+      SCOPED_TRACE(locale);
+      const fs::path file = dir / ("Data/" + std::string(locale) + "/realmlist.wtf");
+      EXPECT_EQ(fs::exists(file), present);
+      if (present) {
+        EXPECT_EQ(readFile(file), "set realmlist logon.example.net\n");
+      }
+      EXPECT_EQ(fs::exists(file.parent_path()), present);
+    }
+    if (!c.enUS && !c.enGB) {
+      EXPECT_FALSE(fs::exists(dir / "Data"));
+    }
+  }
+}
+
+TEST(SetRealmlist, OneLineReplacesOldContent) {
+  TempDir dir;
+  writeFile(dir / "Data/enUS/realmlist.wtf",
+            "set realmlist old.example.org\r\nset patchlist old\r\n"
+            "a long tail that is longer than the new line, so truncation shows\r\n");
+  fs::create_directories(dir / "Data/enGB");
+#ifndef _WIN32
+  const mode_t mask = ::umask(0);  // so that the mode asked for shows as it is
+#endif
+  setRealmlist(dir.path(), "10.0.0.5");
+#ifndef _WIN32
+  ::umask(mask);
+  EXPECT_EQ(fs::status(dir / "Data/enGB/realmlist.wtf").permissions(), fs::perms(0644));
+#endif
+  EXPECT_EQ(readFile(dir / "Data/enUS/realmlist.wtf"), "set realmlist 10.0.0.5\n");
+  EXPECT_EQ(readFile(dir / "Data/enGB/realmlist.wtf"), "set realmlist 10.0.0.5\n");
+}
+
+TEST(ClearWDBCache, RemovesTheCacheAndNothingElse) {
+  TempDir dir, outside;
+  writeFile(dir / "Cache/WDB/enUS/creaturecache.wdb", "c");
+  writeFile(dir / "Cache/WDB/enUS/deep/er/itemcache.wdb", "i");
+  writeFile(dir / "Cache/WDB/readonly.wdb", "r");
+  fs::permissions(dir / "Cache/WDB/readonly.wdb", fs::perms::owner_read);
+  fs::create_directories(dir / "Cache/WDB/empty");
+  writeFile(dir / "Cache/other/keep.txt", "keep");
+  writeFile(dir / "Cache/WDB-backup/keep.txt", "keep");
+  writeFile(dir / "Cache/keep.txt", "keep");
+  writeFile(dir / "WDB/keep.txt", "keep");
+  writeFile(outside / "target/precious.txt", "precious");
+  writeFile(outside / "file.txt", "precious");
+#ifndef _WIN32  // links need privileges on Windows
+  fs::create_directory_symlink(outside / "target", dir / "Cache/WDB/enUS/link-to-folder");
+  fs::create_symlink(outside / "file.txt", dir / "Cache/WDB/link-to-file");
+  fs::create_symlink(outside / "gone", dir / "Cache/WDB/dangling");
+#endif
+
+  clearWDBCache(dir.path());
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "Cache/WDB")));
+  EXPECT_EQ(readFile(dir / "Cache/other/keep.txt"), "keep");
+  EXPECT_EQ(readFile(dir / "Cache/WDB-backup/keep.txt"), "keep");
+  EXPECT_EQ(readFile(dir / "Cache/keep.txt"), "keep");
+  EXPECT_EQ(readFile(dir / "WDB/keep.txt"), "keep");
+  EXPECT_EQ(readFile(outside / "target/precious.txt"), "precious");
+  EXPECT_EQ(readFile(outside / "file.txt"), "precious");
+}
+
+#ifndef _WIN32
+TEST(ClearWDBCache, LinkedCacheFolderIsUnlinkedNotEmptied) {
+  TempDir dir, outside;
+  writeFile(outside / "precious.txt", "precious");
+  fs::create_directories(dir / "Cache");
+  fs::create_directory_symlink(outside.path(), dir / "Cache/WDB");
+  clearWDBCache(dir.path());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "Cache/WDB")));
+  EXPECT_EQ(readFile(outside / "precious.txt"), "precious");
+}
+#endif
+
+TEST(ClearWDBCache, MissingCacheIsNoFailure) {
+  TempDir dir;
+  clearWDBCache(dir.path());
+  fs::create_directories(dir / "Cache");
+  clearWDBCache(dir.path());
+  EXPECT_TRUE(fs::is_directory(dir / "Cache"));
+  writeFile(dir / "Cache/WDB", "a file, not a folder");
+  clearWDBCache(dir.path());
+  EXPECT_FALSE(fs::exists(dir / "Cache/WDB"));
+  EXPECT_TRUE(fs::is_directory(dir / "Cache"));
+}
+
+#ifndef _WIN32
+// Polls for a file that a started process writes.
+std::string waitForFile(const fs::path& path) {
+  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(20ms)) {
+    std::string text = readFile(path);
+    if (text.find("end\n") != std::string::npos) return text;
+  }
+  return readFile(path);
+}
+
+TEST(StartGame, StartsInBaseWithoutWaiting) {
+  TempDir dir;
+  const fs::path base = dir / "wow client";
+  // The stub takes a while before it reports, which the start must not wait for.
+  writeFile(base / "Wow.exe",
+            "#!/bin/sh\n"
+            "sleep 1\n"
+            "fds=$(for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done)\n"
+            "{ pwd -P; echo \"$fds\"; echo \"args=$#\"; echo end; } > started.tmp\n"
+            "mv started.tmp started.txt\n");
+  fs::permissions(base / "Wow.exe", fs::perms(0755));
+
+  const auto before = std::chrono::steady_clock::now();
+  std::string err;
+  ASSERT_TRUE(startGame(base, &err)) << err;
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 700ms);
+
+  const std::string report = waitForFile(base / "started.txt");
+  EXPECT_EQ(report, fs::canonical(base).string() + "\n/dev/null\n/dev/null\n/dev/null\nargs=0\nend\n");
+}
+#endif
+
+TEST(StartGame, FailsWhenWowExeCannotRun) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const fs::path& base);
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path&) {}},
+      {"a folder", [](const fs::path& base) { fs::create_directory(base / "Wow.exe"); }},
+#ifndef _WIN32
+      {"not executable",
+       [](const fs::path& base) {
+         writeFile(base / "Wow.exe", "#!/bin/sh\n");
+         fs::permissions(base / "Wow.exe", fs::perms(0644));
+       }},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.prepare(dir.path());
+    std::string err;
+    EXPECT_FALSE(startGame(dir.path(), &err));
+    EXPECT_FALSE(err.empty());
+  }
+}
+
+}  // namespace
+}  // namespace tavir::test

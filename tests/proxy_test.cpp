@@ -1,0 +1,124 @@
+// Choice of proxy from the standard environment variables.
+#include "proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace tavir::test {
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+std::string proxyFor(const std::string& url, const Env& env) {
+  Url u;
+  EXPECT_TRUE(parseUrl(url, &u)) << url;
+  return proxyForUrl(u, [&env](const char* name) {
+    auto it = env.find(name);
+    return it == env.end() ? std::string() : it->second;
+  });
+}
+
+TEST(ProxyForUrl, PicksTheVariableOfTheScheme) {
+  struct Case {
+    const char* what;
+    const char* url;
+    Env env;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nothing set", "http://h/", {}, ""},
+      {"http", "http://h/", {{"HTTP_PROXY", "http://p:3128"}}, "http://p:3128"},
+      {"http, lower case", "http://h/", {{"http_proxy", "http://p:3128"}}, "http://p:3128"},
+      {"upper case wins", "http://h/",
+       {{"HTTP_PROXY", "http://upper"}, {"http_proxy", "http://lower"}}, "http://upper"},
+      {"https", "https://h/", {{"HTTPS_PROXY", "http://s"}}, "http://s"},
+      {"https, lower case", "https://h/", {{"https_proxy", "http://s"}}, "http://s"},
+      {"https upper case wins", "https://h/",
+       {{"HTTPS_PROXY", "http://upper"}, {"https_proxy", "http://lower"}}, "http://upper"},
+      {"https ignores HTTP_PROXY", "https://h/", {{"HTTP_PROXY", "http://p"}}, ""},
+      {"http ignores HTTPS_PROXY", "http://h/", {{"HTTPS_PROXY", "http://s"}}, ""},
+      {"both set", "https://h/", {{"HTTP_PROXY", "http://p"}, {"HTTPS_PROXY", "http://s"}},
+       "http://s"},
+      {"other scheme", "ftp://h/", {{"HTTP_PROXY", "http://p"}, {"HTTPS_PROXY", "http://s"}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(proxyFor(c.url, c.env), c.expected);
+  }
+}
+
+TEST(ProxyForUrl, NoProxyListsHostsReachedDirectly) {
+  struct Case {
+    const char* noProxy;
+    const char* url;
+    bool direct;
+  };
+  const Case cases[] = {
+      {"*", "http://anything.net/", true},
+      {"example.com", "http://example.com/", true},
+      {"example.com", "http://EXAMPLE.com/", true},
+      {"EXAMPLE.COM", "http://example.com/", true},
+      {"example.com", "http://cdn.example.com/", true},
+      {".example.com", "http://cdn.example.com/", true},
+      {".example.com", "http://example.com/", true},
+      {"example.com", "http://notexample.com/", false},
+      {".example.com", "http://notexample.com/", false},
+      {"example.com", "http://example.com.evil.net/", false},
+      {"cdn.example.com", "http://example.com/", false},
+      {"other.org, example.com ", "http://example.com/", true},
+      {"other.org,,example.com", "http://example.com/", true},
+      {"other.org", "http://example.com/", false},
+      {"", "http://example.com/", false},
+      {",", "http://example.com/", false},
+      {".", "http://example.com/", false},
+      // With a port, only that port goes direct; the default port counts.
+      {"example.com:8080", "http://example.com:8080/", true},
+      {"example.com:8080", "http://example.com/", false},
+      {"example.com:80", "http://example.com/", true},
+      {"example.com:443", "https://example.com/", true},
+      // IP addresses.
+      {"10.1.2.3", "http://10.1.2.3/", true},
+      {"10.1.2.3", "http://10.1.2.4/", false},
+      {"10.1.2.3:81", "http://10.1.2.3:81/", true},
+      {"2001:db8::1", "http://[2001:db8::1]/", true},
+      {"[2001:db8::1]", "http://[2001:db8::1]/", true},
+      {"2001:db8::1", "http://[2001:db8::2]/", false},
+      {"[2001:db8::1]:8080", "http://[2001:db8::1]:8080/", true},
+      {"[2001:db8::1]:8080", "http://[2001:db8::1]/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.noProxy) + " / " + c.url);
+    EXPECT_EQ(proxyFor(c.url, {{"HTTP_PROXY", "http://p"}, {"HTTPS_PROXY", "http://p"},
+                               {"NO_PROXY", c.noProxy}}),
+              c.direct ? "" : "http://p");
+  }
+}
+
+TEST(ProxyForUrl, NoProxyUpperCaseWins) {
+  EXPECT_EQ(proxyFor("http://a.com/", {{"HTTP_PROXY", "http://p"}, {"no_proxy", "a.com"}}), "");
+  EXPECT_EQ(proxyFor("http://a.com/", {{"HTTP_PROXY", "http://p"},
+                                       {"NO_PROXY", "b.com"},
+                                       {"no_proxy", "a.com"}}),
+            "http://p");
+}
+
+TEST(ProxyForUrl, LoopbackIsAlwaysDirect) {
+  const Env env = {{"HTTP_PROXY", "http://p"}, {"HTTPS_PROXY", "http://p"}};
+  for (const char* url : {"http://localhost:8090/manifest.json", "http://LOCALHOST/",
+                          "http://127.0.0.1/", "http://127.1.2.3:99/", "https://[::1]/",
+                          "http://a.localhost/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(proxyFor(url, env), "");
+  }
+  for (const char* url : {"http://localhost.example.com/", "http://128.0.0.1/",
+                          "http://mylocalhost/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(proxyFor(url, env), "http://p");
+  }
+}
+
+}  // namespace
+}  // namespace tavir::test

@@ -1,0 +1,161 @@
+#include "testserver.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+
+namespace tavir::test {
+
+std::string testData(size_t size, uint64_t seed) {
+  std::string out(size, '\0');
+  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (size_t i = 0; i < size; ++i) {
+    // xorshift64*
+    x ^= x >> 12;
+    x ^= x << 25;
+    x ^= x >> 27;
+    out[i] = static_cast<char>((x * 0x2545F4914F6CDD1Dull) >> 56);
+  }
+  return out;
+}
+
+struct TestServer::Impl {
+  mutable std::mutex mutex;
+  std::condition_variable stopped;
+  bool stopping = false;
+  std::map<std::string, std::string> bodies;
+  std::vector<SeenRequest> seen;
+
+  // Sleeps, but wakes at once when the server stops.
+  void pause(int ms) {
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    std::string path = req.path;
+    if (path.rfind("http://", 0) == 0) {
+      size_t slash = path.find('/', 7);
+      path = slash == std::string::npos ? "/" : path.substr(slash);
+    }
+    std::string target = req.target;
+    {
+      std::lock_guard lock(mutex);
+      seen.push_back({target, req.get_header_value("Authorization")});
+    }
+    auto param = [&](const char* name, long long fallback) {
+      return req.has_param(name) ? std::stoll(req.get_param_value(name)) : fallback;
+    };
+
+    if (param("redirect", 0) > 0) {
+      std::string location = path + "?";
+      for (const auto& [k, v] : req.params) {
+        long long value = k == "redirect" ? std::stoll(v) - 1 : 0;
+        location += k + "=" + (k == "redirect" ? std::to_string(value) : httplib::detail::encode_query_param(v)) + "&";
+      }
+      location.pop_back();
+      res.status = 302;
+      res.set_header("Location", location);
+      return;
+    }
+    if (req.has_param("location")) {
+      res.status = 302;
+      res.set_header("Location", req.get_param_value("location"));
+      return;
+    }
+    if (req.has_param("auth")) {
+      std::string credentials = req.get_param_value("auth");
+      size_t colon = credentials.find(':');
+      std::string want = httplib::make_basic_authentication_header(
+                             credentials.substr(0, colon), credentials.substr(colon + 1))
+                             .second;
+      if (req.get_header_value("Authorization") != want) {
+        res.status = 401;
+        res.set_content("who are you?", "text/plain");
+        return;
+      }
+    }
+
+    std::string body;
+    bool found = false;
+    if (path.rfind("/gen/", 0) == 0) {
+      size_t slash = path.find('/', 5);
+      if (slash != std::string::npos) {
+        body = testData(std::stoull(path.substr(5, slash - 5)), std::stoull(path.substr(slash + 1)));
+        found = true;
+      }
+    } else {
+      std::lock_guard lock(mutex);
+      auto it = bodies.find(path);
+      if (it != bodies.end()) {
+        body = it->second;
+        found = true;
+      }
+    }
+    res.status = static_cast<int>(param("status", found ? 200 : 404));
+    if (!found && !req.has_param("status")) body = "not found";
+
+    auto shared = std::make_shared<std::string>(std::move(body));
+    size_t piece = static_cast<size_t>(param("piece", 64 * 1024));
+    int gap = static_cast<int>(param("gap", 0));
+    long long cut = param("cut", -1);
+    int stall = static_cast<int>(param("stall", 0));
+    size_t length = static_cast<size_t>(param("length", static_cast<long long>(shared->size())));
+    res.set_content_provider(
+        length, "application/octet-stream",
+        [this, shared, piece, gap, cut, stall](size_t offset, size_t, httplib::DataSink& sink) {
+          if (stall > 0 && offset == static_cast<size_t>(cut < 0 ? 0 : cut)) pause(stall);
+          if (cut >= 0 && offset >= static_cast<size_t>(cut)) return false;
+          if (offset >= shared->size()) return false;
+          size_t end = std::min(shared->size(), offset + piece);
+          if (cut >= 0) end = std::min(end, static_cast<size_t>(cut));
+          if (!sink.write(shared->data() + offset, end - offset)) return false;
+          if (gap > 0) pause(gap);
+          return true;
+        });
+  }
+};
+
+TestServer::TestServer(int port) : server_(std::make_unique<httplib::Server>()),
+                                   impl_(std::make_shared<Impl>()) {
+  // One request per connection: a kept-alive connection would hold up stop().
+  server_->set_keep_alive_max_count(1);
+  auto impl = impl_;
+  server_->Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
+    impl->handle(req, res);
+  });
+  port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : port;
+  if (port != 0 && !server_->bind_to_port("127.0.0.1", port)) port_ = -1;
+  if (port_ > 0) {
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() before the loop runs would be lost, and the loop never end.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TestServer::~TestServer() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->stopped.notify_all();
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string TestServer::url(const std::string& pathAndQuery) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+}
+
+void TestServer::serve(const std::string& path, std::string body) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->bodies[path] = std::move(body);
+}
+
+std::vector<SeenRequest> TestServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->seen;
+}
+
+}  // namespace tavir::test

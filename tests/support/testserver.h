@@ -1,0 +1,64 @@
+// A real HTTP server on 127.0.0.1 for the tests, answering from a table of
+// bodies and from generated data, with faults asked for in the query:
+//
+//   status=N       answer with status N (the body is sent all the same)
+//   redirect=K     answer 302 to the same URL with redirect=K-1, K times
+//   location=URL   answer 302 to URL
+//   auth=U:P       answer 401 unless Basic authorization for U:P is sent
+//   piece=N        send the body N bytes at a time ...
+//   gap=MS         ... with a pause of MS after each piece
+//   cut=N          send only N bytes of the body, then drop the connection
+//   stall=MS       pause MS before the body (after `cut` bytes when given)
+//   length=N       announce N as the body's length
+//
+// GET /gen/SIZE/SEED answers testData(SIZE, SEED). A request in absolute
+// form (as sent to a proxy) is answered as if sent to the server itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace tavir::test {
+
+// SIZE pseudo-random bytes, the same for the same SEED.
+std::string testData(size_t size, uint64_t seed);
+
+struct SeenRequest {
+  std::string target;         // as sent: path and query, or the absolute URL
+  std::string authorization;  // the Authorization header, if any
+};
+
+class TestServer {
+ public:
+  // Listens on `port`, or on a free one when 0.
+  explicit TestServer(int port = 0);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" followed by `pathAndQuery`.
+  std::string url(const std::string& pathAndQuery) const;
+
+  void serve(const std::string& path, std::string body);
+  std::vector<SeenRequest> requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tavir::test
