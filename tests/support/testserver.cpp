@@ -24,7 +24,11 @@ struct TestServer::Impl {
   mutable std::mutex mutex;
   std::condition_variable stopped;
   bool stopping = false;
-  std::map<std::string, std::string> bodies;
+  struct Served {
+    std::string body;
+    std::map<std::string, std::string> options;
+  };
+  std::map<std::string, Served> bodies;
   std::vector<SeenRequest> seen;
 
   // Sleeps, but wakes at once when the server stops.
@@ -40,17 +44,22 @@ struct TestServer::Impl {
       path = slash == std::string::npos ? "/" : path.substr(slash);
     }
     std::string target = req.target;
+    std::map<std::string, std::string> params;
     {
       std::lock_guard lock(mutex);
       seen.push_back({target, req.get_header_value("Authorization")});
+      if (auto it = bodies.find(path); it != bodies.end()) params = it->second.options;
     }
+    for (const auto& [k, v] : req.params) params[k] = v;
+    auto has = [&](const char* name) { return params.count(name) > 0; };
+    auto text = [&](const char* name) { return params[name]; };
     auto param = [&](const char* name, long long fallback) {
-      return req.has_param(name) ? std::stoll(req.get_param_value(name)) : fallback;
+      return has(name) ? std::stoll(text(name)) : fallback;
     };
 
     if (param("redirect", 0) > 0) {
       std::string location = path + "?";
-      for (const auto& [k, v] : req.params) {
+      for (const auto& [k, v] : params) {
         long long value = k == "redirect" ? std::stoll(v) - 1 : 0;
         location += k + "=" + (k == "redirect" ? std::to_string(value) : httplib::detail::encode_query_param(v)) + "&";
       }
@@ -59,13 +68,13 @@ struct TestServer::Impl {
       res.set_header("Location", location);
       return;
     }
-    if (req.has_param("location")) {
+    if (has("location")) {
       res.status = 302;
-      res.set_header("Location", req.get_param_value("location"));
+      res.set_header("Location", text("location"));
       return;
     }
-    if (req.has_param("auth")) {
-      std::string credentials = req.get_param_value("auth");
+    if (has("auth")) {
+      std::string credentials = text("auth");
       size_t colon = credentials.find(':');
       std::string want = httplib::make_basic_authentication_header(
                              credentials.substr(0, colon), credentials.substr(colon + 1))
@@ -89,12 +98,12 @@ struct TestServer::Impl {
       std::lock_guard lock(mutex);
       auto it = bodies.find(path);
       if (it != bodies.end()) {
-        body = it->second;
+        body = it->second.body;
         found = true;
       }
     }
     res.status = static_cast<int>(param("status", found ? 200 : 404));
-    if (!found && !req.has_param("status")) body = "not found";
+    if (!found && !has("status")) body = "not found";
 
     auto shared = std::make_shared<std::string>(std::move(body));
     size_t piece = static_cast<size_t>(param("piece", 64 * 1024));
@@ -148,9 +157,17 @@ std::string TestServer::url(const std::string& pathAndQuery) const {
   return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
-void TestServer::serve(const std::string& path, std::string body) {
+void TestServer::serve(const std::string& path, std::string body, const std::string& options) {
+  Impl::Served served{std::move(body), {}};
+  for (size_t start = 0; start < options.size();) {
+    size_t amp = std::min(options.find('&', start), options.size());
+    std::string item = options.substr(start, amp - start);
+    size_t eq = item.find('=');
+    served.options[item.substr(0, eq)] = eq == std::string::npos ? "" : item.substr(eq + 1);
+    start = amp + 1;
+  }
   std::lock_guard lock(impl_->mutex);
-  impl_->bodies[path] = std::move(body);
+  impl_->bodies[path] = std::move(served);
 }
 
 std::vector<SeenRequest> TestServer::requests() const {

@@ -50,7 +50,9 @@ class TestServer {
   // "http://127.0.0.1:PORT" followed by `pathAndQuery`.
   std::string url(const std::string& pathAndQuery) const;
 
-  void serve(const std::string& path, std::string body);
+  // Serves `body` at `path`; `options` ("stall=2000&piece=10") apply to
+  // requests that do not name those options themselves.
+  void serve(const std::string& path, std::string body, const std::string& options = "");
   std::vector<SeenRequest> requests() const;
 
  private:
