@@ -162,6 +162,8 @@ TEST(RedactPassword, PasswordNeverLeftInText) {
       {"a p@ss:w b p@ss:w", "http://u:p@ss:w@h/", "a xxxxx b xxxxx"},
       // A password that contains the replacement itself.
       {"xxxxxy xxxxxy", "http://u:xxxxxy@h/", "xxxxx xxxxx"},
+      // Percent-encoded in the URL, decoded in the text.
+      {"sent p@ss:w as p%40ss%3Aw", "http://u:p%40ss%3Aw@h/", "sent xxxxx as xxxxx"},
       // Nothing to hide: no userinfo, a user alone, an empty password.
       {"http://h/x failed", "http://h/x", "http://h/x failed"},
       {"http://bob@h/x failed", "http://bob@h/x", "http://bob@h/x failed"},

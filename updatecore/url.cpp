@@ -84,6 +84,20 @@ std::string removeDotSegments(std::string_view in) {
   return out;
 }
 
+std::string percentDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string Url::hostName() const {
@@ -168,11 +182,14 @@ std::string redactPassword(std::string text, std::string_view url) {
   parseReference(url, &u);
   size_t colon = u.userinfo.find(':');
   if (colon == std::string::npos) return text;
-  std::string password = u.userinfo.substr(colon + 1);
-  if (password.empty()) return text;
-  for (size_t at = text.find(password); at != std::string::npos;
-       at = text.find(password, at + 5)) {
-    text.replace(at, password.size(), "xxxxx");
+  std::string written = u.userinfo.substr(colon + 1);
+  // Both as written in the URL and as sent, percent-decoded.
+  for (const std::string& password : {written, percentDecode(written)}) {
+    if (password.empty()) continue;
+    for (size_t at = text.find(password); at != std::string::npos;
+         at = text.find(password, at + 5)) {
+      text.replace(at, password.size(), "xxxxx");
+    }
   }
   return text;
 }
