@@ -1,5 +1,8 @@
 // tavir-launcher: brings the game client folder it sits in up to date with
 // the update server, points the client at the realm and starts the game.
+#include <exception>
+#include <string>
+
 #include "buildconfig.h"
 #include "console.h"
 #include "consolelauncher.h"
@@ -18,6 +21,11 @@ class ConsoleTerminal : public tavir::Terminal {
 int main() {
   tavir::consoleInit();
   ConsoleTerminal terminal;
-  tavir::runConsoleLauncher({tavir::kManifestURL, tavir::launcherFolder()}, terminal);
+  try {
+    tavir::runConsoleLauncher({tavir::kManifestURL, tavir::launcherFolder()}, terminal);
+  } catch (const std::exception& e) {
+    // Out of memory, say: the player gets a message, not a crash report.
+    terminal.print(std::string("\nERROR: ") + e.what() + "\n");
+  }
   return 0;
 }
