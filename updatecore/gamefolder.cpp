@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "file.h"
-#include "process.h"
+#include "subprocess.h"
 #include "sha1.h"
 
 namespace tavir {

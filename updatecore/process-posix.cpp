@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "file.h"
-#include "process.h"
+#include "subprocess.h"
 
 extern char** environ;
 

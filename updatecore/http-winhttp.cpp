@@ -1,0 +1,485 @@
+// HTTP over WinHTTP, synchronous. Sessions are kept for the life of the
+// process, one per proxy setting, so that WinHTTP's connection pool can reuse
+// an open connection for a later request to the same server.
+#include "win32-text.h"
+
+#include <winhttp.h>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "http-transport.h"
+#include "proxy.h"
+#include "url.h"
+
+#ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
+#define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
+#endif
+
+namespace tavir {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Body reads go into a buffer this large; the portable layer splits them.
+constexpr DWORD kReadBuffer = 256 * 1024;
+
+class Internet {
+ public:
+  explicit Internet(HINTERNET h) : h_(h) {}
+  ~Internet() {
+    if (h_) WinHttpCloseHandle(h_);
+  }
+  Internet(const Internet&) = delete;
+  Internet& operator=(const Internet&) = delete;
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HINTERNET h_;
+};
+
+// WinHTTP keeps its messages in winhttp.dll rather than in the system table.
+// The fallbacks serve where neither has them.
+std::string errorText(DWORD code) {
+  static HMODULE winhttp = GetModuleHandleW(L"winhttp.dll");
+  std::string text = winhttp ? win32::messageFrom(winhttp, code) : "";
+  if (text.empty()) text = win32::messageFrom(nullptr, code);
+  if (!text.empty()) return text;
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT: return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "The server name or address could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "A connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "The connection with the server was terminated abnormally";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "An error occurred in the secure channel support";
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      return "The certificate authority is invalid or incorrect";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "The certificate's host name is invalid";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "The certificate's date is invalid";
+    case ERROR_WINHTTP_OPERATION_CANCELLED: return "The operation was canceled";
+    case ERROR_WINHTTP_INVALID_URL: return "The URL is invalid";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "The URL does not use a recognized protocol";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server response could not be parsed";
+    default: return "network error " + std::to_string(code);
+  }
+}
+
+std::string timedOut() { return errorText(ERROR_WINHTTP_TIMEOUT); }
+
+// What the certificate check objected to, from the secure-failure flags.
+std::string certificateProblem(DWORD flags) {
+  static const std::pair<DWORD, const char*> kProblems[] = {
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "certificate not issued by a trusted authority"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "certificate issued for another host name"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "certificate expired or not yet valid"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "certificate revoked"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "invalid certificate"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "certificate revocation check failed"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "secure channel error"},
+  };
+  std::string out;
+  for (const auto& [flag, text] : kProblems) {
+    if (!(flags & flag)) continue;
+    out += out.empty() ? "" : ", ";
+    out += text;
+  }
+  return out;
+}
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD size) {
+  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context && info &&
+      size >= sizeof(DWORD)) {
+    *reinterpret_cast<DWORD*>(context) = *static_cast<DWORD*>(info);
+  }
+}
+
+int remainingMs(Clock::time_point deadline) {
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+// WinHTTP's timeouts are per phase; each phase gets what is left of the
+// whole. False when nothing is left.
+bool limitTo(HINTERNET request, Clock::time_point deadline) {
+  int ms = remainingMs(deadline);
+  if (ms <= 0) return false;
+  DWORD wait = static_cast<DWORD>(ms);
+  WinHttpSetTimeouts(request, ms, ms, ms, ms);
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+  return true;
+}
+
+std::string percentDecode(std::string_view s) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Bytes that may not stand raw in a request line are sent percent-encoded,
+// which is how servers expect a non-ASCII path; the rest goes as written.
+std::string escapeTarget(std::string_view target) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : target) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7f) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string base64(std::string_view in) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    uint32_t n = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
+    if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+// The proxy the portable layer chose, in WinHTTP's terms.
+struct Proxy {
+  std::wstring server;  // "host:port"
+  std::wstring user;
+  std::wstring password;
+  std::string authorization;  // "Basic ..." when the proxy has a user
+};
+
+bool parseProxy(const std::string& text, Proxy* out, std::string* err) {
+  Url url;
+  std::string withScheme = text.find("://") == std::string::npos ? "http://" + text : text;
+  if (!parseUrl(withScheme, &url) || url.host.empty()) {
+    *err = "invalid proxy address";
+    return false;
+  }
+  if (url.scheme != "http") {
+    *err = "unsupported proxy scheme \"" + url.scheme + "\"";
+    return false;
+  }
+  // A proxy written without a port is on 1080, as for curl on the other
+  // platforms.
+  out->server = win32::widen(url.host + ":" + (url.port.empty() ? "1080" : url.port));
+  if (!url.userinfo.empty()) {
+    size_t colon = url.userinfo.find(':');
+    std::string user = percentDecode(url.userinfo.substr(0, colon));
+    std::string password =
+        colon == std::string::npos ? "" : percentDecode(url.userinfo.substr(colon + 1));
+    out->user = win32::widen(user);
+    out->password = win32::widen(password);
+    out->authorization = "Basic " + base64(user + ":" + password);
+  }
+  return true;
+}
+
+bool environmentNamesProxy() {
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"}) {
+    if (!getEnv(name).empty()) return true;
+  }
+  return false;
+}
+
+// Hosts that would be reached directly even with a proxy variable set:
+// loopback ones, and those listed in NO_PROXY.
+bool bypassesAnyProxy(const std::string& text) {
+  Url url;
+  if (!parseUrl(text, &url)) return false;
+  EnvLookup standIn = [](const char* name) {
+    std::string_view n(name);
+    bool proxyVar = n == "HTTP_PROXY" || n == "http_proxy" || n == "HTTPS_PROXY" ||
+                    n == "https_proxy";
+    return proxyVar ? std::string("proxy.invalid:1") : getEnv(name);
+  };
+  return proxyForUrl(url, standIn).empty();
+}
+
+void configureSession(HINTERNET session) {
+  // Windows 7 offers only TLS 1.0 unless asked; newer systems accept 1.3.
+  DWORD modern = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  DWORD tls12 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &modern, sizeof modern)) {
+    WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &tls12, sizeof tls12);
+  }
+}
+
+// A session for one way of reaching servers: a named proxy, no proxy, or
+// the system's setting. Null with *error set when WinHTTP refuses.
+HINTERNET session(DWORD access, const std::wstring& proxy, DWORD* error) {
+  static std::mutex mutex;
+  static std::map<std::pair<DWORD, std::wstring>, HINTERNET> sessions;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto key = std::make_pair(access, proxy);
+  if (auto it = sessions.find(key); it != sessions.end()) return it->second;
+
+  const wchar_t* name = access == WINHTTP_ACCESS_TYPE_NAMED_PROXY ? proxy.c_str()
+                                                                  : WINHTTP_NO_PROXY_NAME;
+  HINTERNET h = WinHttpOpen(L"tavir-launcher", access, name, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!h && access == WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY) {
+    // Before Windows 8.1 only the machine-wide WinHTTP setting is at hand.
+    h = WinHttpOpen(L"tavir-launcher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                    WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  if (!h) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  configureSession(h);
+  sessions.emplace(key, h);
+  return h;
+}
+
+std::wstring queryText(HINTERNET request, DWORD what) {
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &bytes, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
+  std::wstring value(bytes / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  value.resize(bytes / sizeof(wchar_t));
+  return value;
+}
+
+// The length the answer announces, or -1 when it announces none (chunked
+// or read to the connection's end).
+long long announcedLength(HINTERNET request) {
+  if (!queryText(request, WINHTTP_QUERY_TRANSFER_ENCODING).empty()) return -1;
+  std::wstring text = queryText(request, WINHTTP_QUERY_CONTENT_LENGTH);
+  if (text.empty() || text.size() > 18) return -1;
+  long long n = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return -1;
+    n = n * 10 + (c - L'0');
+  }
+  return n;
+}
+
+void addHeader(HINTERNET request, const char* name, const std::string& value) {
+  if (value.empty()) return;
+  std::wstring line = win32::widen(std::string(name) + ": " + value);
+  WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),
+                           WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+}
+
+struct Target {
+  bool secure = false;
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring object;         // path and query, ready for the request line
+  std::string authorization;  // "Basic ..." when the URL carries a user
+};
+
+bool crackTarget(const std::string& url, Target* out, DWORD* error) {
+  std::wstring wide = win32::widen(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUserNameLength =
+      parts.dwPasswordLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
+  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
+    *error = GetLastError();
+    return false;
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    *error = ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+    return false;
+  }
+  auto part = [](const wchar_t* p, DWORD n) { return std::wstring_view(p ? p : L"", p ? n : 0); };
+  out->secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  out->host = part(parts.lpszHostName, parts.dwHostNameLength);
+  out->port = parts.nPort;
+  std::wstring target(part(parts.lpszUrlPath, parts.dwUrlPathLength));
+  target += part(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.empty() || target[0] != L'/') target.insert(0, L"/");
+  out->object = win32::widen(escapeTarget(win32::narrow(target)));
+  if (parts.lpszUserName) {
+    std::string user = win32::narrow(part(parts.lpszUserName, parts.dwUserNameLength));
+    std::string password = win32::narrow(part(parts.lpszPassword, parts.dwPasswordLength));
+    out->authorization = "Basic " + base64(percentDecode(user) + ":" + percentDecode(password));
+  }
+  return true;
+}
+
+// Runs one GET on an open request handle and hands its answer over.
+class Exchange {
+ public:
+  Exchange(HINTERNET request, const Proxy& proxy, Clock::time_point deadline,
+           ExchangeReceiver& receiver, std::string* err)
+      : request_(request), proxy_(proxy), deadline_(deadline), receiver_(receiver), err_(err) {}
+
+  HttpResult run() {
+    WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &certContext_, sizeof certContext_);
+    WinHttpSetStatusCallback(request_, onStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+    DWORD status = 0;
+    bool proxyCredentialsGiven = false;
+    for (int attempt = 1;; ++attempt) {
+      if (!limitTo(request_, deadline_)) return fail(ERROR_WINHTTP_TIMEOUT);
+      if (!WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                              0, 0, 0)) {
+        return fail(GetLastError());
+      }
+      if (!limitTo(request_, deadline_)) return fail(ERROR_WINHTTP_TIMEOUT);
+      if (!WinHttpReceiveResponse(request_, nullptr)) {
+        // WinHTTP asks for a resend after some authentication exchanges.
+        DWORD error = GetLastError();
+        if (error != ERROR_WINHTTP_RESEND_REQUEST || attempt == 3) return fail(error);
+        continue;
+      }
+      DWORD size = sizeof status;
+      if (!WinHttpQueryHeaders(request_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                               WINHTTP_NO_HEADER_INDEX)) {
+        return fail(GetLastError());
+      }
+      // The CONNECT of an https request through a proxy carries no header
+      // of ours; its credentials go in answer to the proxy's challenge.
+      if (status != HTTP_STATUS_PROXY_AUTH_REQ || proxy_.user.empty() || proxyCredentialsGiven) {
+        break;
+      }
+      WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                            proxy_.user.c_str(), proxy_.password.c_str(), nullptr);
+      proxyCredentialsGiven = true;
+    }
+
+    std::string location = win32::narrow(queryText(request_, WINHTTP_QUERY_LOCATION));
+    if (!receiver_.onHead(static_cast<int>(status), location)) return HttpResult::Stopped;
+    return readBody(announcedLength(request_));
+  }
+
+ private:
+  HttpResult readBody(long long length) {
+    std::vector<char> buffer(kReadBuffer);
+    long long received = 0;
+    for (;;) {
+      if (!limitTo(request_, deadline_)) return fail(ERROR_WINHTTP_TIMEOUT);
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(request_, &available)) return fail(GetLastError());
+      if (available == 0) break;
+      DWORD n = 0;
+      if (!WinHttpReadData(request_, buffer.data(), std::min(available, kReadBuffer), &n)) {
+        return fail(GetLastError());
+      }
+      if (n == 0) break;
+      received += n;
+      if (!receiver_.onBody(buffer.data(), n)) return HttpResult::Stopped;
+    }
+    if (length >= 0 && received < length) {
+      *err_ = "the connection closed after " + std::to_string(received) + " of " +
+              std::to_string(length) + " bytes";
+      return HttpResult::Failed;
+    }
+    return HttpResult::Ok;
+  }
+
+  HttpResult fail(DWORD error) {
+    if (Clock::now() >= deadline_ || error == ERROR_WINHTTP_TIMEOUT) {
+      *err_ = timedOut();
+    } else {
+      *err_ = errorText(error);
+      if (error == ERROR_WINHTTP_SECURE_FAILURE && certFlags_) {
+        *err_ += " (" + certificateProblem(certFlags_) + ")";
+      }
+    }
+    return HttpResult::Failed;
+  }
+
+  HINTERNET request_;
+  const Proxy& proxy_;
+  Clock::time_point deadline_;
+  ExchangeReceiver& receiver_;
+  std::string* err_;
+  DWORD certFlags_ = 0;
+  DWORD_PTR certContext_ = reinterpret_cast<DWORD_PTR>(&certFlags_);
+};
+
+}  // namespace
+
+HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver,
+                        std::string* err) {
+  if (remainingMs(exchange.deadline) <= 0) {
+    *err = timedOut();
+    return HttpResult::Failed;
+  }
+  Target target;
+  DWORD error = 0;
+  if (!crackTarget(exchange.url, &target, &error)) {
+    *err = errorText(error);
+    return HttpResult::Failed;
+  }
+
+  // An empty proxy means direct, unless no proxy variable is set at all:
+  // then the system's setting decides, for hosts that are not loopback or
+  // listed in NO_PROXY.
+  Proxy proxy;
+  DWORD access = WINHTTP_ACCESS_TYPE_NO_PROXY;
+  if (!exchange.proxy.empty()) {
+    if (!parseProxy(exchange.proxy, &proxy, err)) return HttpResult::Failed;
+    access = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+  } else if (!environmentNamesProxy() && !bypassesAnyProxy(exchange.url)) {
+    access = WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY;
+  }
+  HINTERNET s = session(access, proxy.server, &error);
+  if (!s) {
+    *err = errorText(error);
+    return HttpResult::Failed;
+  }
+
+  Internet connection(WinHttpConnect(s, target.host.c_str(), target.port, 0));
+  if (!connection) {
+    *err = errorText(GetLastError());
+    return HttpResult::Failed;
+  }
+  // The target is escaped already; WinHTTP is told to leave it alone.
+  DWORD flags = (target.secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
+                WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
+  Internet request(WinHttpOpenRequest(connection.get(), L"GET", target.object.c_str(), nullptr,
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  if (!request) {
+    *err = errorText(GetLastError());
+    return HttpResult::Failed;
+  }
+  // Redirects are the portable layer's to follow; cookies are not kept.
+  DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
+  // Basic credentials go with the first request, as a browser's would after
+  // a first challenge; a plain http request through a proxy carries the
+  // proxy's too.
+  addHeader(request.get(), "Authorization", target.authorization);
+  if (!target.secure) addHeader(request.get(), "Proxy-Authorization", proxy.authorization);
+  return Exchange(request.get(), proxy, exchange.deadline, receiver, err).run();
+}
+
+}  // namespace tavir
