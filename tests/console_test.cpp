@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "consolelauncher.h"
+#include "file.h"
 #include "testserver.h"
 #include "testutil.h"
 
@@ -36,8 +37,7 @@ class ConsoleLauncher : public ::testing::Test {
  protected:
   void SetUp() override {
     // The stand-in game notes that it ran, and where.
-    writeFile(client / "Wow.exe", "#!/bin/sh\npwd > started.txt\n");
-    fs::permissions(client / "Wow.exe", fs::perms::owner_all);
+    fs::copy_file(TAVIR_TEST_STUB_GAME, client / "Wow.exe");
     fs::create_directories(client / "Data/enUS");
     writeFile(client / "Cache/WDB/enUS/creaturecache.wdb", "stale");
   }
@@ -91,8 +91,7 @@ TEST_F(ConsoleLauncher, UpdatesReportsEachFileAndStartsTheGame) {
   EXPECT_EQ(readFile(client / "Data/enUS/realmlist.wtf"), "set realmlist logon.example.net\n");
   EXPECT_FALSE(fs::exists(client / "Cache/WDB"));
   ASSERT_TRUE(gameStarted());
-  EXPECT_EQ(fs::path(readFile(client / "started.txt").substr(0, readFile(client / "started.txt").size() - 1)),
-            client.path());
+  EXPECT_EQ(readFile(client / "started.txt"), pathToUtf8(client.path()) + "\n");
 }
 
 TEST_F(ConsoleLauncher, EverythingCurrentOrEmpty) {
@@ -152,18 +151,13 @@ TEST_F(ConsoleLauncher, NothingInstalledIsNotReportedAsUpToDate) {
 
 TEST_F(ConsoleLauncher, ManifestFailuresLaunchWithoutUpdating) {
   server.serve("/manifest.json", R"({"realm":"r","files":[{"size":"12"}]})");
-  int closedPort = 0;
-  {
-    TestServer gone;
-    closedPort = gone.port();
-  }
   struct Row {
     std::string url;
     std::string error;  // "" where the text is the HTTP client's
   } rows[] = {
       {server.url("/manifest.json?status=404"), "HTTP 404"},
       {server.url("/manifest.json"), ""},
-      {"http://127.0.0.1:" + std::to_string(closedPort) + "/manifest.json", ""},
+      {"http://127.0.0.1:" + std::to_string(closedPort()) + "/manifest.json", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);

@@ -171,7 +171,9 @@ TEST(GamePresent, AnyEntryNamedWowExe) {
   TempDir file, folder, missing;
   writeFile(file / "Wow.exe", "MZ");
   fs::create_directory(folder / "Wow.exe");
+#ifndef _WIN32  // other letter case is the same name on Windows
   writeFile(missing / "wow.exe", "MZ");
+#endif
   writeFile(missing / "Data/Wow.exe", "MZ");
   EXPECT_TRUE(gamePresent(file.path()));
   EXPECT_TRUE(gamePresent(folder.path()));

@@ -36,20 +36,26 @@ struct Recorder : HttpReceiver {
   }
 };
 
+void setEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());  // "" removes it
+#else
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+#endif
+}
+
 // Sets an environment variable for one test.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
+    setEnv(name, value);
   }
-  ~ScopedEnv() {
-    if (old_.empty()) {
-      unsetenv(name_);
-    } else {
-      setenv(name_, old_.c_str(), 1);
-    }
-  }
+  ~ScopedEnv() { setEnv(name_, old_); }
 
  private:
   const char* name_;
@@ -148,17 +154,12 @@ TEST(Http, OnlyHttpAndHttpsAreFetched) {
 
 TEST(Http, TransportFailuresAreErrors) {
   TestServer server;
-  int closedPort = 0;
-  {
-    TestServer gone;
-    closedPort = gone.port();
-  }
   struct Row {
     const char* what;
     std::string url;
     std::chrono::milliseconds timeout;
   } rows[] = {
-      {"connection refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/x", 5s},
+      {"connection refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/x", 5s},
       {"stall before the body", server.url("/gen/1000/1?stall=5000"), 300ms},
       {"stall mid-body", server.url("/gen/100000/1?cut=5000&stall=5000"), 300ms},
       {"body cut short", server.url("/gen/100000/1?cut=5000"), 5s},
@@ -209,7 +210,9 @@ TEST(Http, HonoursProxyVariablesInEitherCase) {
     std::string err;
     ASSERT_EQ(httpGet(target, 5s, r, &err), HttpResult::Ok) << err;
     EXPECT_EQ(r.body, testData(50, 9));
-    EXPECT_EQ(proxy.requests().back().target, target);
+    // The proxy is asked for the absolute URL (WinHTTP spells out the port).
+    std::string asked = proxy.requests().back().target;
+    EXPECT_TRUE(asked == target || asked == "http://tavir-update.invalid:80/gen/50/9") << asked;
   }
   ScopedEnv set("HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.port()));
   ScopedEnv bypass("NO_PROXY", "example.org, .invalid");

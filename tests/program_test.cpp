@@ -1,5 +1,6 @@
 // The real tavir-launcher program, copied into a client folder and run as a
 // player would run it, against a server on the port compiled into it.
+#ifndef _WIN32  // runs the Linux program; the Windows one is compared by scripts/test
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,8 +29,7 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy_file(TAVIR_TEST_LAUNCHER, client / "tavir-launcher");
-    writeFile(client / "Wow.exe", "#!/bin/sh\npwd > started.txt\n");
-    fs::permissions(client / "Wow.exe", fs::perms::owner_all);
+    fs::copy_file(TAVIR_TEST_STUB_GAME, client / "Wow.exe");
     fs::create_directories(client / "Data/enGB");
   }
 
@@ -116,3 +116,4 @@ TEST_F(Program, ShowsEachStepWhileItRuns) {
 
 }  // namespace
 }  // namespace tavir::test
+#endif  // _WIN32

@@ -13,25 +13,24 @@
 //
 // GET /gen/SIZE/SEED answers testData(SIZE, SEED). A request in absolute
 // form (as sent to a proxy) is answered as if sent to the server itself.
+//
+// On Linux the server runs inside the test program. The Windows tests run
+// under Wine and drive the same server running natively (tavir-testserver),
+// through its /__ control requests, on the port TAVIR_TEST_SERVER_PORT names.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
-
-namespace httplib {
-class Server;
-}
 
 namespace tavir::test {
 
 // SIZE pseudo-random bytes, the same for the same SEED.
 std::string testData(size_t size, uint64_t seed);
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort();
 
 struct SeenRequest {
   std::string target;         // as sent: path and query, or the absolute URL
@@ -40,7 +39,8 @@ struct SeenRequest {
 
 class TestServer {
  public:
-  // Listens on `port`, or on a free one when 0.
+  // Listens on `port`, or on a free one when 0. Starts with nothing served
+  // and no request seen.
   explicit TestServer(int port = 0);
   ~TestServer();
   TestServer(const TestServer&) = delete;
@@ -57,10 +57,8 @@ class TestServer {
 
  private:
   struct Impl;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<Impl> impl_;
   int port_ = 0;
-  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace tavir::test

@@ -4,23 +4,30 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace tavir::test {
+namespace {
 
-std::string testData(size_t size, uint64_t seed) {
-  std::string out(size, '\0');
-  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (size_t i = 0; i < size; ++i) {
-    // xorshift64*
-    x ^= x >> 12;
-    x ^= x << 25;
-    x ^= x >> 27;
-    out[i] = static_cast<char>((x * 0x2545F4914F6CDD1Dull) >> 56);
+std::map<std::string, std::string> parseOptions(const std::string& options) {
+  std::map<std::string, std::string> out;
+  for (size_t start = 0; start < options.size();) {
+    size_t amp = std::min(options.find('&', start), options.size());
+    std::string item = options.substr(start, amp - start);
+    size_t eq = item.find('=');
+    out[item.substr(0, eq)] = eq == std::string::npos ? "" : item.substr(eq + 1);
+    start = amp + 1;
   }
   return out;
 }
 
+}  // namespace
+
 struct TestServer::Impl {
+  httplib::Server server;
+  std::thread thread;
   mutable std::mutex mutex;
   std::condition_variable stopped;
   bool stopping = false;
@@ -37,7 +44,34 @@ struct TestServer::Impl {
     stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
   }
 
+  void reset() {
+    std::lock_guard lock(mutex);
+    bodies.clear();
+    seen.clear();
+  }
+
+  // The requests that let a test program elsewhere (under Wine) drive this
+  // server: /__reset, /__serve?path=P&options=O&body=B, /__requests.
+  bool control(const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/__reset") {
+      reset();
+    } else if (req.path == "/__serve") {
+      Served served{req.get_param_value("body"), parseOptions(req.get_param_value("options"))};
+      std::lock_guard lock(mutex);
+      bodies[req.get_param_value("path")] = std::move(served);
+    } else if (req.path == "/__requests") {
+      std::string list;
+      std::lock_guard lock(mutex);
+      for (const SeenRequest& r : seen) list += r.target + "\t" + r.authorization + "\n";
+      res.set_content(list, "text/plain");
+    } else {
+      return false;
+    }
+    return true;
+  }
+
   void handle(const httplib::Request& req, httplib::Response& res) {
+    if (req.path.rfind("/__", 0) == 0 && control(req, res)) return;
     std::string path = req.path;
     if (path.rfind("http://", 0) == 0) {
       size_t slash = path.find('/', 7);
@@ -126,20 +160,20 @@ struct TestServer::Impl {
   }
 };
 
-TestServer::TestServer(int port) : server_(std::make_unique<httplib::Server>()),
-                                   impl_(std::make_shared<Impl>()) {
+TestServer::TestServer(int port) : impl_(std::make_unique<Impl>()) {
+  httplib::Server& server = impl_->server;
   // One request per connection: a kept-alive connection would hold up stop().
-  server_->set_keep_alive_max_count(1);
-  auto impl = impl_;
-  server_->Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
+  server.set_keep_alive_max_count(1);
+  Impl* impl = impl_.get();
+  server.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->handle(req, res);
   });
-  port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : port;
-  if (port != 0 && !server_->bind_to_port("127.0.0.1", port)) port_ = -1;
+  port_ = port == 0 ? server.bind_to_any_port("127.0.0.1") : port;
+  if (port != 0 && !server.bind_to_port("127.0.0.1", port)) port_ = -1;
   if (port_ > 0) {
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    impl_->thread = std::thread([impl] { impl->server.listen_after_bind(); });
     // stop() before the loop runs would be lost, and the loop never end.
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -149,8 +183,13 @@ TestServer::~TestServer() {
     impl_->stopping = true;
   }
   impl_->stopped.notify_all();
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+int closedPort() {
+  TestServer gone;
+  return gone.port();
 }
 
 std::string TestServer::url(const std::string& pathAndQuery) const {
@@ -158,14 +197,7 @@ std::string TestServer::url(const std::string& pathAndQuery) const {
 }
 
 void TestServer::serve(const std::string& path, std::string body, const std::string& options) {
-  Impl::Served served{std::move(body), {}};
-  for (size_t start = 0; start < options.size();) {
-    size_t amp = std::min(options.find('&', start), options.size());
-    std::string item = options.substr(start, amp - start);
-    size_t eq = item.find('=');
-    served.options[item.substr(0, eq)] = eq == std::string::npos ? "" : item.substr(eq + 1);
-    start = amp + 1;
-  }
+  Impl::Served served{std::move(body), parseOptions(options)};
   std::lock_guard lock(impl_->mutex);
   impl_->bodies[path] = std::move(served);
 }

@@ -1,0 +1,293 @@
+// tavir-manifest, the operator's tool, run as the real program: the manifest
+// it writes for a folder, read back with the launcher's own decoder, what it
+// leaves out, and what it refuses.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "manifest.h"
+#include "testserver.h"
+#include "testutil.h"
+
+extern char** environ;
+
+namespace tavir::test {
+namespace {
+
+const std::string kEmptySha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class ManifestTool : public ::testing::Test {
+ protected:
+  // Runs the program with `args`; "@" stands for the published folder.
+  ToolRun run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    std::string program = TAVIR_TEST_MANIFEST_TOOL;
+    argv.push_back(program.data());
+    for (std::string& a : args) {
+      if (a == "@") a = folder.string();
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (scratch / "err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ToolRun r;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readFile(scratch / "out");
+    r.err = readFile(scratch / "err");
+    return r;
+  }
+
+  // Each entry as one line, for readable differences.
+  static std::vector<std::string> entries(const std::string& body) {
+    Manifest m;
+    std::string err;
+    EXPECT_TRUE(decodeManifest(body, &m, &err)) << err;
+    std::vector<std::string> lines;
+    for (const FileEntry& e : m.Files) {
+      lines.push_back(e.Name + " | " + e.Dest + " | " + e.URL + " | " + e.SHA1 + " | " +
+                      std::to_string(e.Size));
+    }
+    return lines;
+  }
+
+  static std::vector<std::string> dests(const std::string& body) {
+    Manifest m;
+    std::string err;
+    EXPECT_TRUE(decodeManifest(body, &m, &err)) << err;
+    std::vector<std::string> out;
+    for (const FileEntry& e : m.Files) out.push_back(e.Dest);
+    return out;
+  }
+
+  TempDir tree;
+  TempDir scratch;
+  fs::path folder = tree / "files";
+};
+
+TEST_F(ManifestTool, ListsEveryFileInPathOrderWithAddressesAndDigests) {
+  const std::string patch = testData(300'000, 7);
+  writeFile(folder / "Data/patch-2.MPQ", patch);
+  writeFile(folder / "Data/enUS/patch-enUS-2.MPQ", "enUS");
+  // "-" sorts before "/", and upper case before lower case.
+  writeFile(folder / "Data-readme.txt", "read me\n");
+  writeFile(folder / "empty.txt", "");
+  writeFile(folder / "Interface/AddOns/Tavir Map/Kärtchen ファイル (1)+#%.lua", "map");
+
+  ToolRun r = run({"--realm", "logon.example.net", "@", "http://cdn.example.net/tavir/files/"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string base = "http://cdn.example.net/tavir/files/";
+  EXPECT_EQ(entries(r.out),
+            (std::vector<std::string>{
+                "Data-readme.txt | Data-readme.txt | " + base + "Data-readme.txt | " +
+                    sha1Of("read me\n") + " | 8",
+                "patch-enUS-2.MPQ | Data/enUS/patch-enUS-2.MPQ | " + base +
+                    "Data/enUS/patch-enUS-2.MPQ | " + sha1Of("enUS") + " | 4",
+                "patch-2.MPQ | Data/patch-2.MPQ | " + base + "Data/patch-2.MPQ | " +
+                    sha1Of(patch) + " | 300000",
+                "Kärtchen ファイル (1)+#%.lua | Interface/AddOns/Tavir Map/Kärtchen ファイル (1)+#%.lua | " +
+                    base +
+                    "Interface/AddOns/Tavir%20Map/"
+                    "K%C3%A4rtchen%20%E3%83%95%E3%82%A1%E3%82%A4%E3%83%AB%20%281%29%2B%23%25.lua | " +
+                    sha1Of("map") + " | 3",
+                "empty.txt | empty.txt | " + base + "empty.txt | " + kEmptySha1 + " | 0",
+            }));
+  Manifest m;
+  std::string err;
+  ASSERT_TRUE(decodeManifest(r.out, &m, &err));
+  EXPECT_EQ(m.Realm, "logon.example.net");
+}
+
+TEST_F(ManifestTool, WritesTheDocumentToTheLetter) {
+  writeFile(folder / "Data/patch-A.MPQ", "A");
+  // No realm; a base without a trailing slash; a shown name of its own.
+  ToolRun r = run({"--name", "Data/patch-A.MPQ=Tavir patch A", "@", "https://cdn.example.net:8443"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\n"
+            "  \"realm\": \"\",\n"
+            "  \"files\": [\n"
+            "    {\n"
+            "      \"name\": \"Tavir patch A\",\n"
+            "      \"dest\": \"Data/patch-A.MPQ\",\n"
+            "      \"url\": \"https://cdn.example.net:8443/Data/patch-A.MPQ\",\n"
+            "      \"sha1\": \"6dcd4ce23d88e2ee9568ba546c007c63d9131c1b\",\n"
+            "      \"size\": 1\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+}
+
+TEST_F(ManifestTool, LeavesOutWhatTheLauncherMustNotGet) {
+  writeFile(folder / "Data/patch.MPQ", "patch");
+  writeFile(folder / "Data/patch-2.MPQ.part", "half a download");
+  writeFile(tree / "secret.txt", "not published");
+  fs::create_symlink("../secret.txt", folder / "outside.txt");
+  fs::create_symlink("Data/patch.MPQ", folder / "inside.MPQ");
+  fs::create_symlink("Data", folder / "DataLink");
+  fs::create_symlink("missing.MPQ", folder / "broken.MPQ");
+  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0644), 0);
+
+  ToolRun r = run({"@", "http://cdn.example.net/"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dests(r.out), (std::vector<std::string>{"Data/patch.MPQ", "inside.MPQ"}));
+  EXPECT_EQ(r.err,
+            "tavir-manifest: skipping \"Data/patch-2.MPQ.part\": a leftover of an interrupted download\n"
+            "tavir-manifest: skipping \"DataLink\": a symbolic link to a folder, not followed\n"
+            "tavir-manifest: skipping \"broken.MPQ\": a symbolic link that leads nowhere\n"
+            "tavir-manifest: skipping \"outside.txt\": a symbolic link that leads outside the folder\n"
+            "tavir-manifest: skipping \"pipe\": not a regular file\n");
+}
+
+TEST_F(ManifestTool, ExcludesByNameAtAnyDepthOrByWholePath) {
+  for (const char* rel : {"Data/patch.MPQ", "Data/notes.log", "notes.log", "Cache/WDB/x.wdb",
+                          "Data/Cache/y", "Data/old/a.MPQ", "Data/old/deep/b.MPQ",
+                          "Interface/a.bak", "Interface/x/y/b.bak", "Interface/keep.lua"}) {
+    writeFile(folder / rel, rel);
+  }
+  ToolRun r = run({"--exclude", "*.log", "--exclude=Cache", "--exclude", "Data/old/*",
+               "--exclude", "Interface/**.bak", "@", "http://cdn.example.net/"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // "Data/old/*" takes the folder's direct entries, and with them all below.
+  EXPECT_EQ(dests(r.out), (std::vector<std::string>{"Data/patch.MPQ", "Interface/keep.lua"}));
+}
+
+TEST_F(ManifestTool, RefusesWhatTheLauncherWouldRefuseOrMishandle) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // below the folder
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> messages;  // each a whole line of standard error
+  };
+  const std::string base = "http://cdn.example.net/";
+  const Case cases[] = {
+      {"realm with a line break", {"Data/a.MPQ"}, {"--realm", "logon\nset realmlist x", "@", base},
+       1, {"refusing the realm \"logon\\nset realmlist x\": it holds a line break"}},
+      {"names with line breaks and control characters, every one reported",
+       {"Data/patch\n2.MPQ", "Data/tab\t.MPQ", "Data\x01/a.MPQ", "Data/ok.MPQ"}, {"@", base}, 1,
+       {"refusing \"Data/patch\\n2.MPQ\": it holds a line break",
+        "refusing \"Data/tab\\t.MPQ\": it holds a control character",
+        "refusing \"Data\\u0001\": it holds a control character"}},
+      {"name not in UTF-8", {"Data/caf\xE9.MPQ"}, {"@", base}, 1,
+       {"refusing \"Data/caf\\xE9.MPQ\": it is not valid UTF-8"}},
+      {"backslashes, which Windows reads as separators", {"..\\..\\evil.exe"}, {"@", base}, 1,
+       {"refusing \"..\\..\\evil.exe\": it holds one of \\ : * ? \" < > |, which Windows does not "
+        "allow in a name"}},
+      {"a trailing dot", {"Data./a.MPQ"}, {"@", base}, 1,
+       {"refusing \"Data.\": it ends with a dot or a space, which Windows drops"}},
+      {"a device name", {"Data/aux.txt"}, {"@", base}, 1,
+       {"refusing \"Data/aux.txt\": it is a device name on Windows"}},
+      {"paths one file on Windows", {"Data/Patch.MPQ", "data/patch.mpq"}, {"@", base}, 1,
+       {"refusing \"data/patch.mpq\": it differs from \"Data/Patch.MPQ\" only in letter case, and "
+        "Windows keeps both in one file"}},
+      {"a file where a folder is", {"data", "Data/a.MPQ"}, {"@", base}, 1,
+       {"refusing \"data\": Windows cannot keep it beside the folder \"Data\""}},
+      {"shown name with a line break", {"Data/a.MPQ"}, {"--name", "Data/a.MPQ=A\nB", "@", base}, 1,
+       {"refusing the name \"A\\nB\" for \"Data/a.MPQ\": it holds a line break"}},
+      {"missing folder", {}, {"nowhere", base}, 1, {"\"nowhere\": no such folder"}},
+
+      {"no operands", {}, {}, 2, {"missing FOLDER and BASE-URL"}},
+      {"unknown option", {}, {"--realms=x", "@", base}, 2, {"unknown option \"--realms\""}},
+      {"option without its value", {}, {"@", base, "--realm"}, 2,
+       {"option \"--realm\" needs a value"}},
+      {"base URL not http", {}, {"@", "ftp://cdn.example.net/"}, 2,
+       {"BASE-URL \"ftp://cdn.example.net/\": it is not an http:// or https:// address"}},
+      {"base URL with a query", {}, {"@", "http://cdn.example.net/get?f="}, 2,
+       {"BASE-URL \"http://cdn.example.net/get?f=\": a query or fragment (\"?\" or \"#\") cannot "
+        "be followed by file paths"}},
+      {"base URL with a space", {}, {"@", "http://cdn.example.net/my files"}, 2,
+       {"BASE-URL \"http://cdn.example.net/my files\": it holds \" \", which a URL must "
+        "percent-encode (or a byte that is not ASCII)"}},
+      {"--name for no listed file", {"Data/a.MPQ"}, {"--name", "Data/b.MPQ=B", "@", base}, 2,
+       {"--name \"Data/b.MPQ\": no such file is listed"}},
+      {"--name without a path", {}, {"--name", "=B", "@", base}, 2,
+       {"--name takes PATH=NAME, not \"=B\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const std::string& f : c.files) writeFile(folder / f, "x");
+    ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "") << "no manifest, not even a part of one";
+    for (const std::string& m : c.messages) {
+      EXPECT_NE(r.err.find("tavir-manifest: " + m + "\n"), std::string::npos) << r.err;
+    }
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("Try 'tavir-manifest --help'"), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(ManifestTool, OutputFileIsWholeOrUntouched) {
+  writeFile(folder / "Data/patch.MPQ", testData(50'000, 3));
+  writeFile(folder / "Wow.exe", "game");
+  ToolRun toStdout = run({"--realm", "logon.example.net", "@", "http://cdn.example.net/"});
+  ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+
+  // Written into the published folder, where it must not list itself, nor a
+  // temporary file an interrupted run left.
+  const fs::path manifest = folder / "manifest.json";
+  const std::vector<std::string> args = {"--realm", "logon.example.net", "-o",
+                                         manifest.string(), "@", "http://cdn.example.net/"};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    writeFile(folder / "manifest.json.tmp", "{\"realm\": \"half");
+    ToolRun r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(manifest), toStdout.out);
+    EXPECT_FALSE(fs::exists(folder / "manifest.json.tmp"));
+  }
+
+  // A refused run leaves the last manifest as it was.
+  writeFile(folder / "Data/bad\n.MPQ", "x");
+  EXPECT_EQ(run(args).status, 1);
+  EXPECT_EQ(readFile(manifest), toStdout.out);
+  fs::remove(folder / "Data/bad\n.MPQ");
+
+  // So does a run that cannot write its file.
+  const fs::path nowhere = tree / "missing/manifest.json";
+  ToolRun r = run({"-o", nowhere.string(), "@", "http://cdn.example.net/"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(nowhere.string()), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(tree / "missing"));
+
+  // Nor is anything but a file replaced: think of -o /dev/null.
+  const fs::path pipe = tree / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  r = run({"-o", pipe.string(), "@", "http://cdn.example.net/"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\"" + pipe.string() + "\": not a regular file"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+}  // namespace
+}  // namespace tavir::test
+
+#endif  // _WIN32

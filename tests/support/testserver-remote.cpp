@@ -1,0 +1,87 @@
+// The test server as seen from a test program that cannot run it itself
+// (the Windows build under Wine): the server runs natively and is driven
+// through its control requests.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "http.h"
+#include "testserver.h"
+
+namespace tavir::test {
+namespace {
+
+struct Collect : HttpReceiver {
+  std::string body;
+  bool onStatus(int) override { return true; }
+  bool onPiece(const char* data, size_t size) override {
+    body.append(data, size);
+    return true;
+  }
+};
+
+std::string encode(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+int defaultPort() {
+  const char* port = std::getenv("TAVIR_TEST_SERVER_PORT");
+  return port ? std::atoi(port) : 0;
+}
+
+}  // namespace
+
+struct TestServer::Impl {
+  std::string control(const std::string& url) {
+    Collect c;
+    std::string err;
+    EXPECT_EQ(httpGet(url, std::chrono::seconds(10), c, &err), HttpResult::Ok)
+        << "the test server does not answer: " << err;
+    return c.body;
+  }
+};
+
+TestServer::TestServer(int port) : impl_(std::make_unique<Impl>()) {
+  port_ = port == 0 ? defaultPort() : port;
+  impl_->control(url("/__reset"));
+}
+
+TestServer::~TestServer() = default;
+
+void TestServer::serve(const std::string& path, std::string body, const std::string& options) {
+  impl_->control(url("/__serve?path=" + encode(path) + "&options=" + encode(options) +
+                     "&body=" + encode(body)));
+}
+
+std::vector<SeenRequest> TestServer::requests() const {
+  std::string list = impl_->control(url("/__requests"));
+  std::vector<SeenRequest> out;
+  for (size_t start = 0; start < list.size();) {
+    size_t eol = list.find('\n', start);
+    std::string line = list.substr(start, eol - start);
+    size_t tab = line.find('\t');
+    out.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    start = eol + 1;
+  }
+  return out;
+}
+
+std::string TestServer::url(const std::string& pathAndQuery) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+}
+
+// Nothing listens on the TCP port 1 of a test machine.
+int closedPort() { return 1; }
+
+}  // namespace tavir::test
