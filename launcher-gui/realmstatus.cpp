@@ -1,0 +1,48 @@
+#include "realmstatus.h"
+
+#include <thread>
+
+#include "http.h"
+#include "manifest.h"
+
+namespace tavir {
+namespace {
+
+class BodyOnly : public HttpReceiver {
+ public:
+  bool onStatus(int) override { return true; }
+  bool onPiece(const char* data, size_t size) override {
+    body.append(data, size);
+    return true;
+  }
+  std::string body;
+};
+
+}  // namespace
+
+RealmLine realmLineFor(bool online, int64_t players) {
+  if (!online) return {"Realm: OFFLINE", kRealmDown};
+  if (players == 1) return {"Realm: ONLINE - 1 hero in Azeroth", kRealmOnline};
+  return {"Realm: ONLINE - " + std::to_string(players) + " heroes in Azeroth", kRealmOnline};
+}
+
+RealmLine fetchRealmStatus(const std::string& statusURL, std::chrono::milliseconds timeout) {
+  const RealmLine unreachable{"Realm: unreachable", kRealmDown};
+  BodyOnly body;
+  std::string err;
+  if (httpGet(statusURL, timeout, body, &err) != HttpResult::Ok) return unreachable;
+  RealmStatus status;
+  if (!decodeRealmStatus(body.body, &status, &err)) return unreachable;
+  return realmLineFor(status.Online, status.Players);
+}
+
+void runRealmPoller(const std::string& statusURL, LauncherView& view,
+                    const std::function<bool()>& keepGoing, std::chrono::milliseconds interval) {
+  while (keepGoing()) {
+    RealmLine line = fetchRealmStatus(statusURL);
+    view.post([&view, line] { view.setRealmText(line.text, line.colour); });
+    std::this_thread::sleep_for(interval);
+  }
+}
+
+}  // namespace tavir
