@@ -165,6 +165,20 @@ TEST(RealmStatus, LineForEachAnswer) {
   EXPECT_EQ(fetchRealmStatus(server.url("/slow"), std::chrono::milliseconds(200)), unreachable);
 }
 
+TEST(RealmStatus, CertificatesAreVerified) {
+  trustTestAuthority();
+  const RealmLine unreachable{"Realm: unreachable", kRealmDown};
+#ifndef _WIN32  // Windows trusts only its own store, which the tests leave alone
+  TestServer trusted(Tls::TestAuthority);
+  trusted.serve("/api/status", R"({"online":true,"players":3})");
+  EXPECT_EQ(fetchRealmStatus(trusted.url("/api/status")),
+            (RealmLine{"Realm: ONLINE - 3 heroes in Azeroth", kRealmOnline}));
+#endif
+  TestServer untrusted(Tls::Untrusted);
+  untrusted.serve("/api/status", R"({"online":true,"players":3})");
+  EXPECT_EQ(fetchRealmStatus(untrusted.url("/api/status")), unreachable);
+}
+
 TEST(RealmPoller, HandsEachAnswerToTheWindow) {
   TestServer server;
   server.serve("/api/status", R"({"online":true,"players":2})");

@@ -10,6 +10,9 @@
 namespace tavir {
 namespace {
 
+std::mutex caMutex;
+std::string caFileForTesting;
+
 struct Handle {
   CURL* curl = nullptr;
   Handle() {
@@ -75,6 +78,11 @@ size_t onWrite(char* data, size_t, size_t size, void* user) {
 
 }  // namespace
 
+void setHttpCaFileForTesting(const std::string& pemFile) {
+  std::lock_guard lock(caMutex);
+  caFileForTesting = pemFile;
+}
+
 HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver,
                         std::string* err) {
   thread_local Handle handle;
@@ -108,6 +116,15 @@ HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  std::string caFile;
+  {
+    std::lock_guard lock(caMutex);
+    caFile = caFileForTesting;
+  }
+  if (!caFile.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
 
   CURLcode code = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);

@@ -427,6 +427,9 @@ class Exchange {
 
 }  // namespace
 
+// WinHTTP takes trust from the system's store alone.
+void setHttpCaFileForTesting(const std::string&) {}
+
 HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver,
                         std::string* err) {
   if (remainingMs(exchange.deadline) <= 0) {

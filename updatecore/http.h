@@ -28,4 +28,9 @@ enum class HttpResult {
 HttpResult httpGet(const std::string& url, std::chrono::milliseconds timeout,
                    HttpReceiver& receiver, std::string* err);
 
+// For tests only: trust the certificates in `pemFile` instead of the
+// system's roots. Where the platform takes trust only from its own store
+// (Windows), this does nothing.
+void setHttpCaFileForTesting(const std::string& pemFile);
+
 }  // namespace tavir

@@ -1,5 +1,7 @@
 #include "testserver.h"
 
+#include "http.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -26,7 +28,24 @@ std::map<std::string, std::string> parseOptions(const std::string& options) {
 }  // namespace
 
 struct TestServer::Impl {
-  httplib::Server server;
+  explicit Impl(Tls tls) : owned(makeServer(tls)), server(*owned) {}
+
+  static std::unique_ptr<httplib::Server> makeServer(Tls tls) {
+    std::string dir = TAVIR_TEST_CERTS_DIR;
+    switch (tls) {
+      case Tls::None: return std::make_unique<httplib::Server>();
+      case Tls::TestAuthority:
+        return std::make_unique<httplib::SSLServer>((dir + "/server.pem").c_str(),
+                                                    (dir + "/server-key.pem").c_str());
+      case Tls::Untrusted:
+        return std::make_unique<httplib::SSLServer>((dir + "/untrusted.pem").c_str(),
+                                                    (dir + "/untrusted-key.pem").c_str());
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<httplib::Server> owned;
+  httplib::Server& server;
   std::thread thread;
   mutable std::mutex mutex;
   std::condition_variable stopped;
@@ -160,7 +179,7 @@ struct TestServer::Impl {
   }
 };
 
-TestServer::TestServer(int port) : impl_(std::make_unique<Impl>()) {
+TestServer::TestServer(int port, Tls tls) : impl_(std::make_unique<Impl>(tls)), tls_(tls) {
   httplib::Server& server = impl_->server;
   // One request per connection: a kept-alive connection would hold up stop().
   server.set_keep_alive_max_count(1);
@@ -193,8 +212,11 @@ int closedPort() {
 }
 
 std::string TestServer::url(const std::string& pathAndQuery) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+  return std::string(tls_ == Tls::None ? "http" : "https") + "://127.0.0.1:" +
+         std::to_string(port_) + pathAndQuery;
 }
+
+void trustTestAuthority() { setHttpCaFileForTesting(std::string(TAVIR_TEST_CERTS_DIR) + "/ca.pem"); }
 
 void TestServer::serve(const std::string& path, std::string body, const std::string& options) {
   Impl::Served served{std::move(body), parseOptions(options)};

@@ -1,8 +1,11 @@
 // tavir-testserver PORT...: the tests' HTTP server as a program of its own,
 // for test programs that run elsewhere (under Wine). Serves until killed.
+// A port written PORT/untrusted speaks HTTPS with a certificate nobody
+// signed.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -14,7 +17,9 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<tavir::test::TestServer>> servers;
   for (int i = 1; i < argc; ++i) {
     int port = std::atoi(argv[i]);
-    servers.push_back(std::make_unique<tavir::test::TestServer>(port));
+    bool untrusted = std::strstr(argv[i], "/untrusted") != nullptr;
+    servers.push_back(std::make_unique<tavir::test::TestServer>(
+        port, untrusted ? tavir::test::Tls::Untrusted : tavir::test::Tls::None));
     if (servers.back()->port() != port) {
       std::fprintf(stderr, "tavir-testserver: cannot listen on 127.0.0.1:%d\n", port);
       return 1;

@@ -52,19 +52,26 @@ struct TestServer::Impl {
   }
 };
 
-TestServer::TestServer(int port) : impl_(std::make_unique<Impl>()) {
+TestServer::TestServer(int port, Tls tls) : impl_(std::make_unique<Impl>()), tls_(tls) {
+  // The native server's HTTPS listener with the untrusted certificate is on
+  // the port after the plain one; Windows decides trust from its own store.
   port_ = port == 0 ? defaultPort() : port;
-  impl_->control(url("/__reset"));
+  if (tls != Tls::None) port_ = defaultPort() + 2;
+  impl_->control("http://127.0.0.1:" + std::to_string(defaultPort()) + "/__reset");
 }
 
 TestServer::~TestServer() = default;
 
 void TestServer::serve(const std::string& path, std::string body, const std::string& options) {
+  // Only the untrusted HTTPS server runs natively, and no request gets past
+  // its handshake: there is nothing to serve.
+  if (tls_ != Tls::None) return;
   impl_->control(url("/__serve?path=" + encode(path) + "&options=" + encode(options) +
                      "&body=" + encode(body)));
 }
 
 std::vector<SeenRequest> TestServer::requests() const {
+  if (tls_ != Tls::None) return {};
   std::string list = impl_->control(url("/__requests"));
   std::vector<SeenRequest> out;
   for (size_t start = 0; start < list.size();) {
@@ -78,8 +85,11 @@ std::vector<SeenRequest> TestServer::requests() const {
 }
 
 std::string TestServer::url(const std::string& pathAndQuery) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+  return std::string(tls_ == Tls::None ? "http" : "https") + "://127.0.0.1:" +
+         std::to_string(port_) + pathAndQuery;
 }
+
+void trustTestAuthority() {}
 
 // Nothing listens on the TCP port 1 of a test machine.
 int closedPort() { return 1; }

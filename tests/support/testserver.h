@@ -37,17 +37,27 @@ struct SeenRequest {
   std::string authorization;  // the Authorization header, if any
 };
 
+// How a server speaks: plain HTTP, or HTTPS with a certificate for
+// 127.0.0.1 that the test authority signed (trusted once the test has called
+// trustTestAuthority()) or that nobody signed.
+enum class Tls { None, TestAuthority, Untrusted };
+
+// Makes the HTTP layer trust the test authority instead of the system's
+// roots (where the platform allows it: not on Windows).
+void trustTestAuthority();
+
 class TestServer {
  public:
   // Listens on `port`, or on a free one when 0. Starts with nothing served
   // and no request seen.
-  explicit TestServer(int port = 0);
+  explicit TestServer(int port = 0, Tls tls = Tls::None);
+  explicit TestServer(Tls tls) : TestServer(0, tls) {}
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT" followed by `pathAndQuery`.
+  // "http://127.0.0.1:PORT" (or https) followed by `pathAndQuery`.
   std::string url(const std::string& pathAndQuery) const;
 
   // Serves `body` at `path`; `options` ("stall=2000&piece=10") apply to
@@ -59,6 +69,7 @@ class TestServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
+  Tls tls_ = Tls::None;
 };
 
 }  // namespace tavir::test
