@@ -42,6 +42,14 @@ class ConsoleLauncher : public ::testing::Test {
     writeFile(client / "Cache/WDB/enUS/creaturecache.wdb", "stale");
   }
 
+  void TearDown() override {
+    // A started game may still be writing its note into the folder.
+    if (terminal.out.size() >= kLaunched.size() &&
+        terminal.out.compare(terminal.out.size() - kLaunched.size(), kLaunched.size(), kLaunched) == 0) {
+      gameStarted();
+    }
+  }
+
   std::string run(const std::string& manifestPath = "/manifest.json") {
     ConsoleOptions options{server.url(manifestPath), client.path(), std::chrono::milliseconds(0)};
     runConsoleLauncher(options, terminal);

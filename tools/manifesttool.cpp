@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -269,6 +268,25 @@ struct Options {
   bool version = false;
 };
 
+// Adds a --name PATH=NAME; false with *err set when it is malformed.
+bool addName(const std::string& arg, Options* o, std::string* err) {
+  size_t eq = arg.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) {
+    *err = "--name takes PATH=NAME, not " + inQuotes(arg);
+    return false;
+  }
+  std::string path = arg.substr(0, eq);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  for (const auto& [seen, ignored] : o->names) {
+    if (seen == path) {
+      *err = "--name names " + inQuotes(path) + " twice";
+      return false;
+    }
+  }
+  o->names.emplace_back(path, arg.substr(eq + 1));
+  return true;
+}
+
 // Fills `o` from `args`; false with *err set when they are wrong.
 bool parseArgs(const std::vector<std::string>& args, Options* o, std::string* err) {
   bool optionsEnd = false;
@@ -309,18 +327,8 @@ bool parseArgs(const std::vector<std::string>& args, Options* o, std::string* er
       value = arg.substr(2);
       hasValue = true;
     }
-    std::string* target = nullptr;
-    std::string name;
-    std::string exclude;
-    if (key == "-o" || key == "--output") {
-      target = &o->output;
-    } else if (key == "--realm") {
-      target = &o->realm;
-    } else if (key == "--name") {
-      target = &name;
-    } else if (key == "--exclude") {
-      target = &exclude;
-    } else {
+    const bool output = key == "-o" || key == "--output";
+    if (!output && key != "--realm" && key != "--name" && key != "--exclude") {
       *err = "unknown option " + inQuotes(key);
       return false;
     }
@@ -331,28 +339,17 @@ bool parseArgs(const std::vector<std::string>& args, Options* o, std::string* er
       }
       value = args[++i];
     }
-    *target = value;
-    if (key == "--name") {
-      size_t eq = name.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == name.size()) {
-        *err = "--name takes PATH=NAME, not " + inQuotes(name);
-        return false;
-      }
-      std::string path = name.substr(0, eq);
-      std::replace(path.begin(), path.end(), '\\', '/');
-      for (const auto& [seen, ignored] : o->names) {
-        if (seen == path) {
-          *err = "--name names " + inQuotes(path) + " twice";
-          return false;
-        }
-      }
-      o->names.emplace_back(path, name.substr(eq + 1));
+    if (key == "--realm") {
+      o->realm = value;
+    } else if (value.empty()) {
+      *err = "option " + inQuotes(key) + " needs a value";
+      return false;
+    } else if (output) {
+      o->output = value;
     } else if (key == "--exclude") {
-      if (exclude.empty()) {
-        *err = "--exclude needs a pattern";
-        return false;
-      }
-      o->excludes.push_back(exclude);
+      o->excludes.push_back(value);
+    } else if (!addName(value, o, err)) {
+      return false;
     }
   }
   if (o->help || o->version) return true;
@@ -400,7 +397,6 @@ class Scanner {
   // False when the folder cannot be read; the message is written.
   bool scan(const fs::path& root) {
     std::error_code ec;
-    root_ = root;
     rootCanonical_ = fs::canonical(root, ec);
     if (ec) return ioError("cannot resolve " + inQuotes(pathToUtf8(root)), ec);
     if (!options_.output.empty()) {
@@ -520,7 +516,6 @@ class Scanner {
 
   const Options& options_;
   std::ostream& err_;
-  fs::path root_;
   fs::path rootCanonical_;
   fs::path outputFolder_;
   std::string outputName_;
