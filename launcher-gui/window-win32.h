@@ -1,0 +1,201 @@
+// A thin window layer over Win32 for the launcher: one main window declared
+// as a tree (a vertical box of image views, labels, progress bars and push
+// buttons) and made in one call, a queue that runs closures on the UI thread,
+// and PNG pictures decoded with WIC.
+//
+// Everything here runs on the UI thread (the thread that made the window),
+// except Window::post, which any thread may call. The window and its widgets
+// are never freed: they live until the process ends, so references to them
+// stay good in background threads that outlive the message loop.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <wincodec.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcherview.h"
+#include "layout.h"
+
+namespace tavir::ui {
+
+// Holds one reference to a COM object.
+template <typename T>
+class ComRef {
+ public:
+  ComRef() = default;
+  ComRef(const ComRef& other) : p_(other.p_) {
+    if (p_) p_->AddRef();
+  }
+  template <typename U>
+  ComRef(const ComRef<U>& other) : p_(other.get()) {  // an upcast
+    if (p_) p_->AddRef();
+  }
+  ComRef& operator=(ComRef other) {
+    std::swap(p_, other.p_);
+    return *this;
+  }
+  ~ComRef() {
+    if (p_) p_->Release();
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // For calls that hand out a new reference; drops the old one first.
+  T** put() {
+    *this = ComRef();
+    return &p_;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// A decoded picture, in premultiplied 32-bit BGRA.
+struct Image {
+  ComRef<IWICImagingFactory> factory;
+  ComRef<IWICBitmapSource> pixels;
+};
+
+// A picture held in memory at a given resolution, ready for an image view.
+struct Bitmap {
+  ComRef<IWICImagingFactory> factory;
+  ComRef<IWICBitmap> pixels;
+  Size size;
+};
+
+// Both need COM on the calling thread (CoInitializeEx).
+bool decodePng(std::string_view bytes, Image* out, std::string* err);
+bool makeBitmap(const Image& image, double dpi, Bitmap* out, std::string* err);
+
+class Window;
+class CreationTrace;
+struct WindowDecl;
+
+// A child control of the main window.
+class Widget {
+ public:
+  HWND hwnd() const { return hwnd_; }
+  WidgetKind kind() const { return kind_; }
+
+  // A label's or button's text. When the text's width changes the window is
+  // laid out again, and widened when the text needs more room than it has.
+  void setText(std::string_view utf8);
+  // A label's text colour; also kept as the label's "TavirTextColor" window
+  // property (a COLORREF) for anything that inspects the window.
+  void setTextColour(Rgb colour);
+  void setEnabled(bool enabled);
+  // An image view's picture, drawn to fit its area.
+  void setPicture(const Bitmap& bitmap);
+  LRESULT send(UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  friend class Window;
+  friend bool createWindow(const WindowDecl&, std::string*);
+  struct Picture;
+  static LRESULT CALLBACK imageViewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  void paintPicture();
+
+  Window* window_ = nullptr;
+  HWND hwnd_ = nullptr;
+  WidgetKind kind_ = WidgetKind::Label;
+  int minHeight_ = 0;  // device-independent pixels
+  int textWidth_ = 0;  // pixels, in the window's current font
+  COLORREF colour_ = 0;
+  std::function<void()> onClick_;
+  std::shared_ptr<Picture> picture_;  // image views only
+};
+
+// One child in the window's declaration.
+struct WidgetDecl {
+  WidgetKind kind = WidgetKind::Label;
+  int id = 0;  // the control ID
+  std::string text{};
+  Rgb textColour{0, 0, 0};  // labels
+  int minHeight = 0;        // image views and push buttons, device-independent pixels
+  bool enabled = true;
+  int rangeMin = 0, rangeMax = 100;  // progress bars
+  std::function<void()> onClick{};   // push buttons
+  Widget** ref = nullptr;            // filled in when the window is made
+};
+
+// The whole window. Sizes, margins and spacing are device-independent
+// pixels; the window scales them to its monitor's resolution.
+struct WindowDecl {
+  std::wstring className;
+  std::string title;
+  Size size;     // the whole window, frame included, as asked for at creation
+  Size minSize;  // the whole window
+  Rgb background{0, 0, 0};
+  Box layout;    // a vertical box
+  std::vector<WidgetDecl> children;
+  Window** ref = nullptr;  // filled in when the window is made
+};
+
+// Makes the window and its children, lays them out and shows the window.
+// On failure *err holds what failed: a message, an empty line and the calls
+// that failed, innermost first.
+bool createWindow(const WindowDecl& decl, std::string* err);
+
+class Window {
+ public:
+  HWND hwnd() const { return hwnd_; }
+
+  // Synchronize, from any thread: queues `closure` and returns at once. The
+  // UI thread runs queued closures in order once its message loop has
+  // handled the wake-up message; while the system runs a modal loop of its
+  // own (moving, sizing, a menu) they wait until it ends.
+  void post(std::function<void()> closure);
+
+  // SendMessage to the main window: waits until it has been handled.
+  LRESULT send(UINT message, WPARAM wparam, LPARAM lparam);
+
+  // Runs the message loop until the window has been destroyed.
+  void runMessageLoop();
+
+ private:
+  friend class Widget;
+  friend bool createWindow(const WindowDecl&, std::string*);
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+  bool makeChildren(const WindowDecl& decl, CreationTrace* trace);
+  void useDpi(int dpi);
+  int measure(const Widget& widget) const;
+  Box scaledBox() const;
+  std::vector<BoxItem> boxItems() const;
+  Size floor() const;
+  void layOut();
+  void runQueued();
+  Widget* widgetOf(HWND hwnd) const;
+
+  HWND hwnd_ = nullptr;
+  Size minSize_;  // device-independent pixels
+  Box layout_;
+  COLORREF background_ = 0;
+  HBRUSH backgroundBrush_ = nullptr;
+  HFONT font_ = nullptr;
+  int dpi_ = 96;
+  int lineHeight_ = 0;
+  bool ready_ = false;    // children made
+  bool growing_ = false;  // enlarging the window to its floor
+  int modalDepth_ = 0;    // inside the system's move/size or menu loop
+  std::vector<std::unique_ptr<Widget>> widgets_;
+
+  std::mutex queueLock_;
+  std::deque<std::function<void()>> queue_;
+};
+
+}  // namespace tavir::ui
