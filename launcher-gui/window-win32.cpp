@@ -391,9 +391,12 @@ bool Window::makeChildren(const WindowDecl& decl, CreationTrace* trace) {
         className = kImageViewClass;
         break;
       case WidgetKind::Label:
+        // Drawn by the window (WM_DRAWITEM) with the very DrawText call that
+        // measures it, so a label exactly as wide as its text shows all of
+        // it (Wine's own static control drops the last letters then).
         // Single line, no ellipsis; '&' works as in any static text.
         className = WC_STATICW;
-        style |= SS_LEFTNOWORDWRAP;
+        style |= SS_OWNERDRAW;
         break;
       case WidgetKind::ProgressBar:
         className = PROGRESS_CLASSW;
@@ -457,7 +460,29 @@ void Window::useDpi(int dpi) {
   SelectObject(dc, old);
   ReleaseDC(hwnd_, dc);
   lineHeight_ = tm.tmHeight;
+  // DrawText can need a pixel or two more to draw a line than its
+  // DT_CALCRECT measure of it (Wine's does, for a last letter's overhang); a
+  // label gets one average character more so that its last letter shows.
+  labelSlack_ = tm.tmAveCharWidth;
   for (const auto& widget : widgets_) widget->textWidth_ = measure(*widget);
+}
+
+namespace {
+constexpr UINT kLabelFormat = DT_SINGLELINE | DT_LEFT | DT_EXPANDTABS;
+}  // namespace
+
+// A label on the window's background, in its colour; the underline of a
+// mnemonic shows only while the system shows keyboard cues.
+void Window::drawLabel(const Widget& widget, HDC dc, RECT rect) const {
+  FillRect(dc, &rect, backgroundBrush_);
+  const std::wstring text = textOf(widget.hwnd_);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, widget.colour_);
+  HGDIOBJ old = SelectObject(dc, font_);
+  UINT format = kLabelFormat | DT_NOCLIP;
+  if (SendMessageW(widget.hwnd_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEACCEL) format |= DT_HIDEPREFIX;
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+  SelectObject(dc, old);
 }
 
 // The width of the widget's text on one line in the window's font, with
@@ -469,11 +494,10 @@ int Window::measure(const Widget& widget) const {
   HDC dc = GetDC(widget.hwnd_);
   HGDIOBJ old = SelectObject(dc, font_);
   RECT r{0, 0, 0, 0};
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-            DT_CALCRECT | DT_SINGLELINE | DT_LEFT | DT_EXPANDTABS);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | kLabelFormat);
   SelectObject(dc, old);
   ReleaseDC(widget.hwnd_, dc);
-  return r.right - r.left;
+  return r.right - r.left + (widget.kind_ == WidgetKind::Label ? labelSlack_ : 0);
 }
 
 Size Window::floor() const {
@@ -628,6 +652,13 @@ LRESULT Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_CTLCOLORBTN:
       return reinterpret_cast<LRESULT>(backgroundBrush_);
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      const Widget* widget = widgetOf(item->hwndItem);
+      if (!widget || widget->kind_ != WidgetKind::Label) break;
+      drawLabel(*widget, item->hDC, item->rcItem);
+      return TRUE;
+    }
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED && lparam) {
         const Widget* widget = widgetOf(reinterpret_cast<HWND>(lparam));

@@ -174,6 +174,7 @@ class Window {
   bool makeChildren(const WindowDecl& decl, CreationTrace* trace);
   void useDpi(int dpi);
   int measure(const Widget& widget) const;
+  void drawLabel(const Widget& widget, HDC dc, RECT rect) const;
   Box scaledBox() const;
   std::vector<BoxItem> boxItems() const;
   Size floor() const;
@@ -189,6 +190,7 @@ class Window {
   HFONT font_ = nullptr;
   int dpi_ = 96;
   int lineHeight_ = 0;
+  int labelSlack_ = 0;
   bool ready_ = false;    // children made
   bool growing_ = false;  // enlarging the window to its floor
   int modalDepth_ = 0;    // inside the system's move/size or menu loop
