@@ -8,10 +8,14 @@
 namespace tavir {
 namespace {
 
+// A status document is a few dozen bytes; a body past this is no answer.
+constexpr size_t kMaxStatusBody = 1 << 20;
+
 class BodyOnly : public HttpReceiver {
  public:
   bool onStatus(int) override { return true; }
   bool onPiece(const char* data, size_t size) override {
+    if (body.size() + size > kMaxStatusBody) return false;
     body.append(data, size);
     return true;
   }

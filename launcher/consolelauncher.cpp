@@ -40,7 +40,8 @@ Outcome update(const ConsoleOptions& options, const FileEntry& entry, Terminal& 
   }
   terminal.print(dlLine);
   Progress progress{terminal};
-  if (!download(entry.URL, local, entry.Size, entry.SHA1, std::ref(progress), &err)) {
+  if (!download(entry.URL, local, entry.Size, entry.SHA1, std::ref(progress), &err,
+                options.downloadTimeout)) {
     terminal.print("  FAILED: " + err + "\n");
     return Outcome::Failed;
   }

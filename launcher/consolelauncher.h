@@ -25,6 +25,8 @@ struct ConsoleOptions {
   std::string manifestURL;
   std::filesystem::path base;
   std::chrono::milliseconds startPause = kConsoleStartPause;
+  // Each download's time limit; tests shorten it.
+  std::chrono::milliseconds downloadTimeout = kDownloadTimeout;
 };
 
 // Banner, update pass, realm list, cache and game start; waits for Enter

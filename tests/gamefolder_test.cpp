@@ -167,6 +167,23 @@ TEST(Matches, DigestsFilesSpanningManyReadBlocks) {
   EXPECT_FALSE(matches(dir / "big.mpq", sha1Of(content)));
 }
 
+TEST(Matches, EveryBlockBoundary) {
+  // Files are read in 1 MiB blocks, the large ones ahead on a second thread
+  // into a ring of blocks: sizes at and around the block and ring edges.
+  constexpr size_t kMiB = 1 << 20;
+  TempDir dir;
+  std::string bytes(5 * kMiB + 1, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  for (size_t size : {kMiB - 1, kMiB, kMiB + 1, 2 * kMiB, 3 * kMiB - 1, 3 * kMiB, 3 * kMiB + 1,
+                      4 * kMiB, 5 * kMiB + 1}) {
+    SCOPED_TRACE(size);
+    std::string content = bytes.substr(0, size);
+    writeFile(dir / "f", content);
+    EXPECT_TRUE(matches(dir / "f", sha1Of(content)));
+    EXPECT_FALSE(matches(dir / "f", sha1Of(content.substr(0, size - 1))));
+  }
+}
+
 TEST(GamePresent, AnyEntryNamedWowExe) {
   TempDir file, folder, missing;
   writeFile(file / "Wow.exe", "MZ");

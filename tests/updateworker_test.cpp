@@ -153,6 +153,10 @@ TEST(RealmStatus, LineForEachAnswer) {
       {R"({"online":"true"})", "", {"Realm: unreachable", kRealmDown}},
       {"<html>down</html>", "", {"Realm: unreachable", kRealmDown}},
   };
+  // Far more than any status document: not read to the end, and no answer.
+  server.serve("/api/huge", std::string(R"({"online":true,"players":1,"x":")") +
+                                std::string(2 << 20, 'a') + "\"}");
+  EXPECT_EQ(fetchRealmStatus(server.url("/api/huge")), (RealmLine{"Realm: unreachable", kRealmDown}));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.body);
     server.serve("/api/status", row.body);

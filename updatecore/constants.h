@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 namespace tavir {
 
@@ -20,5 +21,12 @@ inline constexpr int kMaxRequests = 10;
 
 // Largest body piece handed to a body handler.
 inline constexpr size_t kMaxPiece = 32'768;
+
+// Largest manifest body taken in: it is held in memory whole, and a real one
+// is far smaller (100,000 entries come to some 20 MB).
+inline constexpr size_t kMaxManifestSize = size_t{64} << 20;
+// Most entries a manifest may list. An entry takes some 140 bytes of memory
+// even when written as "{}", so this bounds what a manifest can cost.
+inline constexpr size_t kMaxManifestFiles = 1'000'000;
 
 }  // namespace tavir

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "constants.h"
+
 namespace tavir {
 namespace {
 
@@ -19,6 +21,7 @@ struct Slot {
   // For a List: empties it, and appends an element, returning its slots.
   std::function<void()> clear = {};
   std::function<std::vector<Slot>()> append = {};
+  size_t maxItems = std::numeric_limits<size_t>::max();
 };
 
 Slot textSlot(const char* key, std::string* v) { return {Slot::Text, key, v}; }
@@ -103,6 +106,7 @@ class RecordReader {
     }
     Frame& f = frames_.back();
     if (f.kind == Frame::Array) {
+      if (!countItem(f)) return false;
       frames_.push_back({Frame::Object, f.list->append()});
       return true;
     }
@@ -152,6 +156,14 @@ class RecordReader {
     if (size_t close = text.find("] "); !text.empty() && text[0] == '[' && close != std::string::npos) {
       text.erase(0, close + 2);
     }
+    // The parser quotes the token it stopped at, which can be as long as
+    // the document: keep the text short enough to show on one line.
+    if (text.size() > kMaxErrorText) {
+      size_t cut = kMaxErrorText;
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+      text.resize(cut);
+      text += "...";
+    }
     error_ = "json: " + text;
     return false;
   }
@@ -162,7 +174,10 @@ class RecordReader {
     std::vector<Slot> slots = {};
     int pending = -1;
     const Slot* list = nullptr;  // for an Array frame
+    size_t items = 0;            // elements so far, for an Array frame
   };
+
+  static constexpr size_t kMaxErrorText = 200;
 
   bool skipping() const { return skip_ > 0; }
 
@@ -181,6 +196,7 @@ class RecordReader {
     Frame& f = frames_.back();
     if (f.kind == Frame::Array) {
       if (std::string_view(found) == "null") {
+        if (!countItem(f)) return false;
         f.list->append();  // a null element is an empty record
         return true;
       }
@@ -190,6 +206,15 @@ class RecordReader {
     if (!s) return true;
     if (std::string_view(found) == "null") return true;
     return assign(*s) || wrongType(found, *s);
+  }
+
+  // Counts one more element of the list that the Array frame `f` fills. An
+  // element costs far more memory than its few bytes of JSON ("{}," or
+  // "null,"), so a list's length is limited where the record says so.
+  bool countItem(Frame& f) {
+    if (++f.items <= f.list->maxItems) return true;
+    error_ = "more than " + std::to_string(f.list->maxItems) + " entries in \"" + f.list->key + "\"";
+    return false;
   }
 
   bool topLevel(const char* found) {
@@ -237,6 +262,7 @@ bool decodeManifest(std::string_view body, Manifest* out, std::string* err) {
   Slot files{Slot::List, "files"};
   files.clear = [&m] { m.Files.clear(); };
   files.append = [&m] { return entrySlots(m.Files.emplace_back()); };
+  files.maxItems = kMaxManifestFiles;
   RecordReader reader({textSlot("realm", &m.Realm), files}, "a manifest");
   if (!decode(body, reader, err)) return false;
   *out = std::move(m);

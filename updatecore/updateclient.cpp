@@ -20,6 +20,10 @@ class BodyCollector : public HttpReceiver {
     return false;
   }
   bool onPiece(const char* data, size_t size) override {
+    if (size > kMaxManifestSize - body.size()) {
+      error = "manifest too large";
+      return false;
+    }
     body.append(data, size);
     return true;
   }
