@@ -30,7 +30,6 @@
 #include "updateclient.h"
 
 #ifndef _WIN32
-extern char** environ;
 #endif
 
 namespace tavir::test {
@@ -207,17 +206,8 @@ TEST(KilledMidDownload, TheNextRunStartsTheDownloadAfresh) {
                                      "]}");
 
   auto start = [&] {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (elsewhere / "out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string program = (client / "tavir-launcher").string();
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = spawnProgram({client / "tavir-launcher", {}, "/dev/null", elsewhere / "out"});
+    EXPECT_GT(pid, 0);
     return pid;
   };
 

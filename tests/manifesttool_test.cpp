@@ -16,7 +16,6 @@
 #include "testserver.h"
 #include "testutil.h"
 
-extern char** environ;
 
 namespace tavir::test {
 namespace {
@@ -33,28 +32,14 @@ class ManifestTool : public ::testing::Test {
  protected:
   // Runs the program with `args`; "@" stands for the published folder.
   ToolRun run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    std::string program = TAVIR_TEST_MANIFEST_TOOL;
-    argv.push_back(program.data());
     for (std::string& a : args) {
       if (a == "@") a = folder.string();
-      argv.push_back(a.data());
     }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (scratch / "err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
+    pid_t pid = spawnProgram(
+        {TAVIR_TEST_MANIFEST_TOOL, args, "/dev/null", scratch / "out", scratch / "err"});
+    EXPECT_GT(pid, 0);
     ToolRun r;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.status = waitExit(pid);
     r.out = readFile(scratch / "out");
     r.err = readFile(scratch / "err");
     return r;

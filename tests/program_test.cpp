@@ -12,7 +12,6 @@
 #include "testserver.h"
 #include "testutil.h"
 
-extern char** environ;
 
 namespace tavir::test {
 namespace {
@@ -36,27 +35,13 @@ class Program : public ::testing::Test {
   // Starts the program with `stdinPath` as its input and files for its
   // output, from another current folder than its own.
   pid_t start(const std::string& stdinPath = "/dev/null") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (elsewhere / "out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (elsewhere / "err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, elsewhere.path().c_str());
-    std::string program = (client / "tavir-launcher").string();
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = spawnProgram({client / "tavir-launcher", {}, stdinPath, elsewhere / "out",
+                              elsewhere / "err", false, elsewhere.path()});
+    EXPECT_GT(pid, 0);
     return pid;
   }
 
-  int finish(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int finish(pid_t pid) { return waitExit(pid); }
 
   std::string out() const { return readFile(elsewhere / "out"); }
   std::string err() const { return readFile(elsewhere / "err"); }

@@ -24,7 +24,6 @@
 #include "testserver.h"
 #include "testutil.h"
 
-extern char** environ;
 
 namespace tavir::test {
 namespace {
@@ -124,22 +123,13 @@ class Roundtrip : public ::testing::Test {
               "    root " + www.string() + ";\n"
               "  }\n"
               "}\n");
-    std::vector<std::string> args = {nginx, "-p", p, "-e", p + "/error.log", "-c",
-                                     p + "/nginx.conf"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (ngx / "stdout.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (ngx / "stderr.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, nginx.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return;
+    pid_t pid = spawnProgram({nginx,
+                              {"-p", p, "-e", p + "/error.log", "-c", p + "/nginx.conf"},
+                              "/dev/null",
+                              ngx / "stdout.log",
+                              ngx / "stderr.log",
+                              true});
+    if (pid < 0) return;
     for (int i = 0; i < 250; ++i) {
       if (accepts(port)) {
         pid_ = pid;

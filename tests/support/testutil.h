@@ -4,6 +4,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 namespace tavir::test {
 
@@ -31,5 +36,23 @@ void writeFile(const fs::path& path, std::string_view data);
 std::string readFile(const fs::path& path);
 // SHA-1 of `data` as 40 lower-case hexadecimal digits.
 std::string sha1Of(std::string_view data);
+
+#ifndef _WIN32
+// A program the test starts, with files for its standard streams.
+struct Spawn {
+  fs::path program;
+  std::vector<std::string> args = {};
+  fs::path in = "/dev/null";
+  fs::path out = "/dev/null";
+  fs::path err = "/dev/null";
+  bool append = false;   // add to `out` and `err` rather than truncate them
+  fs::path workDir = {};  // empty: the test's own
+};
+
+// Starts it without waiting; its process id, or -1 when it could not start.
+pid_t spawnProgram(const Spawn& spawn);
+// Waits for the process; its exit status, or -1 when a signal ended it.
+int waitExit(pid_t pid);
+#endif
 
 }  // namespace tavir::test
