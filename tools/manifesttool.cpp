@@ -183,22 +183,7 @@ std::string windowsProblem(std::string_view name) {
 
 // Each part of a "/" separated path, percent-encoded but for the characters
 // RFC 3986 leaves unreserved.
-std::string encodePath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : path) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~' || c == '/') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
+std::string encodePath(std::string_view path) { return percentEncode(path, "/"); }
 
 // Why `base` cannot be the address files are published under; "" when it can.
 std::string baseUrlProblem(std::string_view base) {

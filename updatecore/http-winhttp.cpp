@@ -117,25 +117,6 @@ bool limitTo(HINTERNET request, Clock::time_point deadline) {
   return true;
 }
 
-std::string percentDecode(std::string_view s) {
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // Bytes that may not stand raw in a request line are sent percent-encoded,
 // which is how servers expect a non-ASCII path; the rest goes as written.
 std::string escapeTarget(std::string_view target) {

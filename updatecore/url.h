@@ -30,6 +30,13 @@ bool parseUrl(std::string_view text, Url* out);
 // Resolves a reference (a redirect's Location) against a base URL.
 bool resolveUrl(const Url& base, std::string_view ref, Url* out);
 
+// `s` with each %XX sequence replaced by its byte; anything else as written.
+std::string percentDecode(std::string_view s);
+
+// `s` with every byte percent-encoded but RFC 3986's unreserved characters
+// and those in `keep`.
+std::string percentEncode(std::string_view s, std::string_view keep = "");
+
 // `text` with the password of `url`, wherever it appears, replaced by "xxxxx".
 std::string redactPassword(std::string text, std::string_view url);
 

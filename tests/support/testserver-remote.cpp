@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "http.h"
+#include "url.h"
 #include "testserver.h"
 
 namespace tavir::test {
@@ -19,21 +20,6 @@ struct Collect : HttpReceiver {
     return true;
   }
 };
-
-std::string encode(const std::string& s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 int defaultPort() {
   const char* port = std::getenv("TAVIR_TEST_SERVER_PORT");
@@ -66,8 +52,8 @@ void TestServer::serve(const std::string& path, std::string body, const std::str
   // Only the untrusted HTTPS server runs natively, and no request gets past
   // its handshake: there is nothing to serve.
   if (tls_ != Tls::None) return;
-  impl_->control(url("/__serve?path=" + encode(path) + "&options=" + encode(options) +
-                     "&body=" + encode(body)));
+  impl_->control(url("/__serve?path=" + percentEncode(path) + "&options=" + percentEncode(options) +
+                     "&body=" + percentEncode(body)));
 }
 
 std::vector<SeenRequest> TestServer::requests() const {
