@@ -3,10 +3,11 @@
 # into a client folder, run the same update pass against the same server:
 # their standard output must be the same bytes, and they must leave the same
 # files. Needs build/linux and build/windows built, tavir-testserver
-# listening on 127.0.0.1:38090 (scripts/test starts it), and WINEPREFIX.
+# listening on 127.0.0.1:38090 or on TAVIR_TEST_MANIFEST_PORT (scripts/test
+# starts it), and WINEPREFIX.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-server=http://127.0.0.1:38090
+server="http://127.0.0.1:${TAVIR_TEST_MANIFEST_PORT:-38090}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
