@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "file.h"
+#include "testserver.h"
 #include "testutil.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -41,7 +44,7 @@ TEST(LocalPath, MapsDestUnderBase) {
       {"/etc/passwd", "etc/passwd"},
       {"//Data/x", "Data/x"},
       {"Data/x..y", "Data/x..y"},
-      {"...", "..."},
+      {".hidden/x", ".hidden/x"},
 #ifndef _WIN32
       {"Data\\x.mpq", "Data\\x.mpq"},  // one name on POSIX
 #endif
@@ -75,6 +78,106 @@ TEST(LocalPath, RefusesPathsNotStrictlyBelowBase) {
     EXPECT_EQ(out, "unchanged");
   }
 }
+
+// The names Windows would not keep as a plain file in the folder are refused
+// on every platform, so both builds refuse the same entries; the rule applies
+// to what is left once "." and ".." parts are resolved.
+TEST(LocalPath, RefusesNamesWindowsCannotStore) {
+  struct Case {
+    std::string_view dest;
+    bool accepted;
+  };
+  const Case cases[] = {
+      // Devices, with or without an extension, in any letter case.
+      {"Data/NUL", false},
+      {"Data/nul", false},
+      {"Data/com1.txt", false},
+      {"Data/LPT9", false},
+      {"CON.tar.gz", false},
+      {"Data/aux .txt", false},
+      {"Data/COM\xC2\xB9", false},
+      {"prn/x.mpq", false},
+      {"Data/COM10", true},
+      {"Data/CONSOLE.txt", true},
+      {"Data/nul-patch.MPQ", true},
+      {"Data/LPT", true},
+      // Characters Windows does not allow; a colon opens a stream.
+      {"Data/a.mpq:evil", false},
+      {"C:/Windows/x.dll", false},
+      {"Data/a<b", false},
+      {"Data/a>b", false},
+      {"Data/a|b", false},
+      {"Data/a?b", false},
+      {"Data/a*b", false},
+      {"Data/a\"b", false},
+      {"Data/a\x01" "b", false},
+      {"Data/a\tb", false},
+      // A trailing dot or space would name another file.
+      {"Data/x.", false},
+      {"Data/x ", false},
+      {"Data/x./y", false},
+      {"...", false},
+      {"Data/x./../y", true},
+      {"Data/ x", true},
+      {"Data/x.y", true},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dest));
+    fs::path out;
+    std::string err;
+    EXPECT_EQ(localPath(dir.path(), c.dest, &out, &err), c.accepted) << err;
+    EXPECT_EQ(err.empty(), c.accepted) << err;
+  }
+}
+
+#ifdef _WIN32
+// Windows roots stay exactly as written, whatever their form; a result is
+// right when it starts with the base's text and lies below it.
+TEST(LocalPath, KeepsEveryWindowsRootAsWritten) {
+  const std::string longName(120, 'n');
+  const std::wstring wideLong = pathFromUtf8(longName).native();
+  struct Case {
+    std::string dest;
+    std::wstring below;  // L"" when refused
+    bool climbs = false;  // below a bare drive, ".." stops at the root
+  };
+  const Case cases[] = {
+      {"Data/a.mpq", L"\\Data\\a.mpq"},
+      {"Data\\enUS\\b.mpq", L"\\Data\\enUS\\b.mpq"},
+      {"Data//x/./y", L"\\Data\\x\\y"},
+      {"a/../b", L"\\b"},
+      {"../x", L"", true},
+      {"Data/../../x", L"", true},
+      {"..\\..\\x", L"", true},
+      {"Data/NUL", L""},
+      {"Data/a.mpq:evil", L""},
+      {"Data/x.", L""},
+      {"Data/x ", L""},
+      {longName + "/" + longName + "/" + longName + ".mpq",
+       L"\\" + wideLong + L"\\" + wideLong + L"\\" + wideLong + L".mpq"},
+  };
+  for (std::wstring base : {L"C:\\game", L"D:\\", L"\\\\server\\share\\game", L"\\\\?\\C:\\game",
+                            L"\\\\?\\UNC\\server\\share\\game"}) {
+    const bool driveRoot = base == L"D:\\";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(pathToUtf8(base) + " + " + c.dest);
+      std::wstring below = c.climbs && driveRoot ? L"\\x" : c.below;
+      fs::path out;
+      std::string err;
+      bool ok = localPath(base, c.dest, &out, &err);
+      ASSERT_EQ(ok, !below.empty()) << err << pathToUtf8(out);
+      if (!ok) continue;
+      EXPECT_EQ(out.native(), driveRoot ? base + below.substr(1) : base + below);
+    }
+  }
+  // Compared without regard to letter case, and kept in the base's.
+  fs::path out;
+  std::string err;
+  ASSERT_TRUE(localPath(L"C:\\Games\\WoW", "../wow/Data/x", &out, &err)) << err;
+  EXPECT_EQ(out.native(), L"C:\\Games\\WoW\\Data\\x");
+}
+#endif
 
 TEST(LocalPath, AcceptsBaseInAnyForm) {
   struct Case {
@@ -286,6 +389,33 @@ TEST(ClearWDBCache, LinkedCacheFolderIsUnlinkedNotEmptied) {
   EXPECT_EQ(readFile(outside / "precious.txt"), "precious");
 }
 #endif
+
+// A link inside the cache (a junction on Windows; a host link shows as a
+// reparse point under Wine) is never entered, and read-only folders go.
+TEST(ClearWDBCache, NeverEntersALinkedFolder) {
+  TempDir dir, outside;
+  writeFile(outside / "target/precious.txt", "precious");
+  writeFile(dir / "Cache/WDB/enUS/creaturecache.wdb", "c");
+  writeFile(dir / "Cache/WDB/locked/inner/itemcache.wdb", "i");
+  ASSERT_TRUE(makeHostFolderLink(outside / "target", dir / "Cache/WDB/enUS/moved"));
+#ifdef _WIN32
+  for (const char* folder : {"Cache/WDB/locked", "Cache/WDB/locked/inner"}) {
+    SetFileAttributesW((dir / folder).c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+#else
+  fs::permissions(dir / "Cache/WDB/locked/inner", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(dir / "Cache/WDB/locked", fs::perms::owner_read | fs::perms::owner_exec);
+#endif
+
+  clearWDBCache(dir.path());
+
+  EXPECT_EQ(readFile(outside / "target/precious.txt"), "precious");
+  EXPECT_FALSE(fs::exists(dir / "Cache/WDB/enUS/creaturecache.wdb"));
+  EXPECT_FALSE(fs::exists(dir / "Cache/WDB/locked"));
+#ifndef _WIN32  // Wine refuses to remove a host link with RemoveDirectoryW
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "Cache/WDB")));
+#endif
+}
 
 TEST(ClearWDBCache, MissingCacheIsNoFailure) {
   TempDir dir;

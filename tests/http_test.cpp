@@ -199,6 +199,30 @@ TEST(Http, SendsBasicAuthorizationAndNeverShowsThePassword) {
   }
 }
 
+TEST(Http, NeverShowsAProxyPassword) {
+  // Proxies that cannot be used, each with a password, raw and encoded:
+  // the error may name the proxy but never its password.
+  const char* proxies[] = {
+      "socks9://player:s3cr3tpw@127.0.0.1:1",
+      "player:s3cr3tpw@127.0.0.1:1",
+      "http://player:s3cr3tpw@127.0.0.1:notaport",
+      "http://player:s3cr3tpw@[::1",
+      "http://player:s3cr3tpw@tavir-proxy.invalid:3128",
+      "http://player:s3cr%33tpw@127.0.0.1:1",
+      "ftp://player:s3cr%33tpw@127.0.0.1:1",
+  };
+  for (const char* proxy : proxies) {
+    SCOPED_TRACE(proxy);
+    ScopedEnv set("HTTP_PROXY", proxy);
+    Recorder r;
+    std::string err;
+    EXPECT_EQ(httpGet("http://tavir-update.invalid/x", 5s, r, &err), HttpResult::Failed);
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(err.find("s3cr3tpw"), std::string::npos) << err;
+    EXPECT_EQ(err.find("s3cr%33tpw"), std::string::npos) << err;
+  }
+}
+
 TEST(Http, HonoursProxyVariablesInEitherCase) {
   TestServer proxy;
   std::string target = "http://tavir-update.invalid/gen/50/9";

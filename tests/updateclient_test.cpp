@@ -1,9 +1,14 @@
 // fetchManifest and download against a real server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <vector>
 
+#include "gamefolder.h"
 #include "testserver.h"
 #include "testutil.h"
 #include "updateclient.h"
@@ -92,6 +97,31 @@ TEST_F(Download, InstallsAVerifiedFileCreatingItsFolders) {
   EXPECT_TRUE(std::is_sorted(sinkValues.begin(), sinkValues.end()));
 }
 
+TEST_F(Download, InstallsAndReplacesBeyondMaxPath) {
+  // 3 folders of 100 characters: past the 260 of a plain Windows path.
+  const std::string folder(100, 'f');
+  std::string dest;
+  for (int i = 0; i < 3; ++i) dest += folder + "/";
+  dest += "file.mpq";
+  fs::path local;
+  ASSERT_TRUE(localPath(dir.path(), dest, &local, &err)) << err;
+  ASSERT_GT(local.native().size(), 300u);
+  for (uint64_t seed : {16, 17}) {
+    std::string data = testData(5000, seed);
+    std::string url = server.url("/gen/5000/" + std::to_string(seed));
+    ASSERT_TRUE(download(url, local, 5000, sha1Of(data), [](int64_t) {}, &err)) << err;
+    EXPECT_TRUE(matches(local, sha1Of(data)));
+  }
+  clearWDBCache(dir.path());  // nothing there; reads the same long names
+  fs::path cache;
+  ASSERT_TRUE(localPath(dir.path(), "Cache/WDB/" + dest, &cache, &err)) << err;
+  ASSERT_TRUE(download(server.url("/gen/10/18"), cache, 10, sha1Of(testData(10, 18)),
+                       [](int64_t) {}, &err))
+      << err;
+  clearWDBCache(dir.path());
+  EXPECT_FALSE(matches(cache, sha1Of(testData(10, 18))));
+}
+
 TEST_F(Download, ReportsEachPieceAsAPercentageOfTheStatedSize) {
   std::string data = testData(200, 5);
   ASSERT_TRUE(get("/gen/200/5?piece=100&gap=200", 200, sha1Of(data))) << err;
@@ -159,6 +189,20 @@ TEST_F(Download, OverwritesAStalePartFile) {
   std::string data = testData(5000, 10);
   writeFile(dest.string() + ".part", testData(90'000, 11));
   ASSERT_TRUE(get("/gen/5000/10", 5000, sha1Of(data))) << err;
+  EXPECT_EQ(readFile(dest), data);
+  EXPECT_FALSE(partLeft());
+}
+
+TEST_F(Download, OverwritesAPartLeftReadOnlyHiddenOrSystem) {
+  std::string data = testData(5000, 14);
+  const fs::path part = dest.string() + ".part";
+  writeFile(part, testData(90'000, 15));
+  fs::permissions(part, fs::perms::owner_read);  // the read-only attribute on Windows
+#ifdef _WIN32
+  SetFileAttributesW(part.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                       FILE_ATTRIBUTE_SYSTEM);
+#endif
+  ASSERT_TRUE(get("/gen/5000/14", 5000, sha1Of(data))) << err;
   EXPECT_EQ(readFile(dest), data);
   EXPECT_FALSE(partLeft());
 }

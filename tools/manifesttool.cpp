@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "file.h"
+#include "filenames.h"
 #include "gamefolder.h"
 #include "sha1.h"
 #include "url.h"
@@ -159,26 +160,14 @@ std::string asciiUpper(std::string_view s) {
 }
 
 // Why Windows cannot keep a file under this name in a folder; "" when it can.
+// A backslash is a separator there, so a name that holds one on this side
+// would land somewhere else.
 std::string windowsProblem(std::string_view name) {
   if (name.find_first_of("\\:*?\"<>|") != std::string_view::npos) {
     return "it holds one of \\ : * ? \" < > |, which Windows does not allow in a name";
   }
-  if (name.back() == '.' || name.back() == ' ') {
-    return "it ends with a dot or a space, which Windows drops";
-  }
-  // Device names, with any extension; Windows ignores spaces before it.
-  std::string_view stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  std::string upper = asciiUpper(stem);
-  static constexpr std::string_view kDigits[] = {"0", "1", "2", "3", "4", "5", "6",
-                                                 "7", "8", "9", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
-  bool device = upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL";
-  for (std::string_view port : {"COM", "LPT"}) {
-    for (std::string_view digit : kDigits) {
-      device = device || upper == std::string(port) + std::string(digit);
-    }
-  }
-  return device ? "it is a device name on Windows" : "";
+  std::string problem = windowsNameProblem(name);
+  return problem.empty() ? "" : "it " + problem;
 }
 
 // Each part of a "/" separated path, percent-encoded but for the characters

@@ -1,8 +1,11 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <vector>
 
 #include "file.h"
 
@@ -78,7 +81,43 @@ bool File::close(std::string* err) {
   return true;
 }
 
+bool isPathSeparator(fs::path::value_type c) { return c == '/'; }
+
+size_t pathRootLength(const fs::path::string_type& path) {
+  return !path.empty() && path[0] == '/' ? 1 : 0;
+}
+
 bool samePathPart(const fs::path& a, const fs::path& b) { return a == b; }
+
+bool removeEmptyFolder(const fs::path& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool createFolders(const fs::path& path, std::string* err) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) {
+    *err = "create " + pathToUtf8(path) + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+void removeTree(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {  // a link to a folder included
+    ::unlink(path.c_str());
+    return;
+  }
+  // A folder without write or search permission for us keeps what it holds.
+  if ((st.st_mode & 0700) != 0700) ::chmod(path.c_str(), (st.st_mode & 07777) | 0700);
+  std::vector<fs::path> children;
+  std::error_code ec;
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    children.push_back(it->path());
+  }
+  for (const fs::path& child : children) removeTree(child);
+  ::rmdir(path.c_str());
+}
 
 bool removeFile(const fs::path& path, std::string* err) {
   // The permission bits of the file itself do not matter to unlink.

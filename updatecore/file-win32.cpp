@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "file.h"
 
@@ -14,16 +16,62 @@ std::string failure(const char* op, const fs::path& path, DWORD error) {
 
 HANDLE asHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool isDrive(std::wstring_view s) {
+  return s.size() >= 2 && s[1] == L':' &&
+         ((s[0] >= L'A' && s[0] <= L'Z') || (s[0] >= L'a' && s[0] <= L'z'));
+}
+
+// The end of the `count` parts of `p` that start at `i` ("server\share\" is
+// two), the separator after the last one included where there is one.
+size_t partsEnd(std::wstring_view p, size_t i, int count) {
+  for (int part = 0; part < count; ++part) {
+    while (i < p.size() && !isSeparator(p[i])) ++i;
+    if (i < p.size()) ++i;
+  }
+  return i;
+}
+
+// "\\?\" and "\\.\", which the system takes as written, without cleaning.
+bool isLongForm(std::wstring_view p) {
+  return p.size() >= 4 && p[0] == L'\\' && p[1] == L'\\' && (p[2] == L'?' || p[2] == L'.') &&
+         p[3] == L'\\';
+}
+
+// The path as the wide-character calls take it: a path of MAX_PATH or more
+// characters only works in the "\\?\" form, which must be absolute and
+// spelled with backslashes alone (localPath's results are; a relative one
+// is made absolute first).
+std::wstring win32Path(const fs::path& path) {
+  // CreateDirectoryW stops 12 characters short of MAX_PATH.
+  constexpr size_t kShortEnough = MAX_PATH - 12;
+  const std::wstring& p = path.native();
+  if (p.size() < kShortEnough || isLongForm(p)) return p;
+  DWORD n = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return p;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(p.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return p;
+  full.resize(n);
+  if (isLongForm(full)) return full;
+  if (full.size() >= 2 && isSeparator(full[0]) && isSeparator(full[1])) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return L"\\\\?\\" + full;
+}
+
 // Largest single ReadFile/WriteFile; their counts are 32-bit.
 constexpr size_t kMaxIo = size_t{1} << 30;
 
 // Clears the read-only attribute, which stops both deletion and renaming
 // over the file. False when the path has no attributes (nothing there).
 bool makeWritable(const fs::path& path, DWORD* attributes) {
-  DWORD a = GetFileAttributesW(path.c_str());
+  std::wstring p = win32Path(path);
+  DWORD a = GetFileAttributesW(p.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return false;
   if ((a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY)) {
-    SetFileAttributesW(path.c_str(), a & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    SetFileAttributesW(p.c_str(), a & ~DWORD{FILE_ATTRIBUTE_READONLY});
   }
   *attributes = a;
   return true;
@@ -34,7 +82,7 @@ bool makeWritable(const fs::path& path, DWORD* attributes) {
 bool File::openRead(const fs::path& path, File* out, std::string* err) {
   // Folders cannot be opened this way, which is what callers want: a folder
   // standing where a file should be is as good as a missing file.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = CreateFileW(win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *err = failure("open", path, GetLastError());
@@ -49,7 +97,7 @@ bool File::openRead(const fs::path& path, File* out, std::string* err) {
 bool File::create(const fs::path& path, int mode, File* out, std::string* err) {
   // Of the permission bits only the owner's write bit has a Windows meaning.
   DWORD attributes = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  HANDLE h = CreateFileW(win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                          CREATE_ALWAYS, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *err = failure("open", path, GetLastError());
@@ -99,6 +147,24 @@ bool File::close(std::string* err) {
   return true;
 }
 
+bool isPathSeparator(wchar_t c) { return isSeparator(c); }
+
+size_t pathRootLength(const std::wstring& path) {
+  std::wstring_view p = path;
+  if (isLongForm(p)) {
+    std::wstring_view rest = p.substr(4);
+    if (rest.size() >= 4 && CompareStringOrdinal(rest.data(), 3, L"UNC", 3, TRUE) == CSTR_EQUAL &&
+        rest[3] == L'\\') {
+      return partsEnd(p, 8, 2);
+    }
+    if (isDrive(rest)) return rest.size() > 2 && rest[2] == L'\\' ? 7 : 6;
+    return partsEnd(p, 4, 1);  // a volume ("Volume{...}") or a device
+  }
+  if (p.size() >= 2 && isSeparator(p[0]) && isSeparator(p[1])) return partsEnd(p, 2, 2);
+  if (isDrive(p)) return p.size() > 2 && isSeparator(p[2]) ? 3 : 2;
+  return !p.empty() && isSeparator(p[0]) ? 1 : 0;
+}
+
 bool samePathPart(const fs::path& a, const fs::path& b) {
   const std::wstring& x = a.native();
   const std::wstring& y = b.native();
@@ -109,11 +175,87 @@ bool samePathPart(const fs::path& a, const fs::path& b) {
 bool removeFile(const fs::path& path, std::string* err) {
   DWORD attributes = 0;
   makeWritable(path, &attributes);
-  if (!DeleteFileW(path.c_str())) {
+  if (!DeleteFileW(win32Path(path).c_str())) {
     *err = failure("remove", path, GetLastError());
     return false;
   }
   return true;
+}
+
+bool removeEmptyFolder(const fs::path& path) {
+  std::wstring p = win32Path(path);
+  DWORD a = GetFileAttributesW(p.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(p.c_str(), a & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  if (RemoveDirectoryW(p.c_str())) return true;
+  if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(p.c_str(), a);
+  return false;
+}
+
+bool createFolders(const fs::path& path, std::string* err) {
+  const std::wstring& p = path.native();
+  // Each folder from the one below the root on; those there already fail
+  // with ERROR_ALREADY_EXISTS, which is no failure.
+  for (size_t end = pathRootLength(p); end <= p.size(); ++end) {
+    if (end < p.size() && !isSeparator(p[end])) continue;
+    if (end == 0 || isSeparator(p[end - 1])) continue;
+    fs::path folder(p.substr(0, end));
+    if (!CreateDirectoryW(win32Path(folder).c_str(), nullptr)) {
+      DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) {
+        *err = failure("create", folder, error);
+        return false;
+      }
+    }
+  }
+  DWORD a = GetFileAttributesW(win32Path(path).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+    *err = failure("create", path, a == INVALID_FILE_ATTRIBUTES ? GetLastError()
+                                                                 : ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Removes what `attributes` describe at `path`. A reparse point (a junction,
+// a symbolic link, a mount point) is removed as itself, never entered: what
+// it points at may lie anywhere.
+void removeEntry(const fs::path& path, DWORD attributes) {
+  std::wstring p = win32Path(path);
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesW(p.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    DeleteFileW(p.c_str());
+    return;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    std::vector<std::pair<std::wstring, DWORD>> children;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileExW((p + L"\\*").c_str(), FindExInfoBasic, &found,
+                                FindExSearchNameMatch, nullptr, 0);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        children.emplace_back(name, found.dwFileAttributes);
+      } while (FindNextFileW(h, &found));
+      FindClose(h);
+    }
+    for (const auto& [name, childAttributes] : children) {
+      removeEntry(path / name, childAttributes);
+    }
+  }
+  RemoveDirectoryW(p.c_str());
+}
+
+}  // namespace
+
+void removeTree(const fs::path& path) {
+  DWORD a = GetFileAttributesW(win32Path(path).c_str());
+  if (a != INVALID_FILE_ATTRIBUTES) removeEntry(path, a);
 }
 
 bool replaceFile(const fs::path& from, const fs::path& to, std::string* err) {
@@ -125,7 +267,8 @@ bool replaceFile(const fs::path& from, const fs::path& to, std::string* err) {
   constexpr int kAttempts = 5;
   DWORD error = 0;
   for (int attempt = 1;; ++attempt) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (MoveFileExW(win32Path(from).c_str(), win32Path(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return true;
     }
     error = GetLastError();

@@ -40,6 +40,16 @@ class File {
   fs::path path_;
 };
 
+// Whether `c` separates the parts of a path: "/" on POSIX, "\" and "/" on
+// Windows.
+bool isPathSeparator(fs::path::value_type c);
+
+// How much of `path` is its root, as written: "/" on POSIX; on Windows a
+// drive ("C:\" or "C:"), "\" alone, a share ("\\server\share\") or either of
+// them behind "\\?\" ("\\?\C:\", "\\?\UNC\server\share\"). 0 for a relative
+// path.
+size_t pathRootLength(const fs::path::string_type& path);
+
 // Whether two path parts name the same thing: exactly on POSIX, without
 // regard to letter case on Windows.
 bool samePathPart(const fs::path& a, const fs::path& b);
@@ -49,6 +59,18 @@ bool writeWholeFile(const fs::path& path, std::string_view data, int mode, std::
 
 // Removes one file, read-only or not.
 bool removeFile(const fs::path& path, std::string* err);
+
+// Removes the folder at `path` if it is empty. False when there is no
+// such folder, or it holds something.
+bool removeEmptyFolder(const fs::path& path);
+
+// Creates `path` and every missing folder above it.
+bool createFolders(const fs::path& path, std::string* err);
+
+// Removes `path` and all it holds, as much as can be removed, read-only
+// files and folders included. A link, junction or other reparse point is
+// removed itself where the system lets it, and never entered.
+void removeTree(const fs::path& path);
 
 // Renames `from` to `to`, replacing the file at `to` where there is one.
 bool replaceFile(const fs::path& from, const fs::path& to, std::string* err);

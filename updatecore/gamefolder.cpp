@@ -6,50 +6,59 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "file.h"
+#include "filenames.h"
 #include "subprocess.h"
 #include "sha1.h"
 
 namespace tavir {
 namespace {
 
-// Lexically cleaned, with no trailing separator.
-fs::path clean(const fs::path& p) {
-  fs::path c = p.lexically_normal();
-  if (!c.has_filename() && c.has_relative_path()) c = c.parent_path();
-  return c;
+using NativeString = fs::path::string_type;
+using NativeView = std::basic_string_view<fs::path::value_type>;
+
+bool isDot(NativeView part) { return part.size() == 1 && part[0] == '.'; }
+bool isDotDot(NativeView part) { return part.size() == 2 && part[0] == '.' && part[1] == '.'; }
+
+// Appends the parts of `text` to `parts`, cleaning as it goes: empty and "."
+// parts go, and ".." takes away the part before it. Below a root there is
+// nothing above the first part; at the start of a relative path ".." stays.
+void appendCleaned(NativeView text, bool rooted, std::vector<NativeString>* parts) {
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = start;
+    while (end < text.size() && !isPathSeparator(text[end])) ++end;
+    NativeView part = text.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || isDot(part)) continue;
+    if (isDotDot(part)) {
+      if (!parts->empty() && !isDotDot(parts->back())) {
+        parts->pop_back();
+      } else if (!rooted) {
+        parts->emplace_back(part);
+      }
+      continue;
+    }
+    parts->emplace_back(part);
+  }
 }
 
-bool strictlyBelow(const fs::path& path, const fs::path& base) {
-  if (base == ".") {
-    return !path.empty() && path != "." && path.is_relative() && *path.begin() != "..";
+// `root` followed by `parts`, one separator between each.
+fs::path joinParts(const NativeString& root, const std::vector<NativeString>& parts) {
+  NativeString text = root;
+  // A drive alone ("C:") is relative to that drive's current folder; a
+  // share written without its last separator needs one.
+  bool separate = !root.empty() && !isPathSeparator(root.back()) && root.back() != ':';
+  for (const NativeString& part : parts) {
+    if (separate) text += fs::path::preferred_separator;
+    text += part;
+    separate = true;
   }
-  auto p = path.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
-    if (p == path.end() || !samePathPart(*p, *b)) return false;
-  }
-  return p != path.end();
-}
-
-void removeTree(const fs::path& path) {
-  std::error_code ec;
-  fs::file_status st = fs::symlink_status(path, ec);
-  if (ec || !fs::exists(st)) return;
-  if (st.type() != fs::file_type::directory) {
-    std::string ignored;
-    removeFile(path, &ignored);
-    return;
-  }
-  std::vector<fs::path> children;
-  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-    children.push_back(it->path());
-  }
-  for (const fs::path& child : children) removeTree(child);
-  fs::remove(path, ec);
+  return fs::path(text);
 }
 
 // Feeds `first` (what the first read of `f` gave) and the rest of `f` through
@@ -154,27 +163,41 @@ bool gamePresent(const fs::path& base) {
 
 bool localPath(const fs::path& givenBase, std::string_view dest, fs::path* out,
                std::string* err) {
-  // An empty base is the current folder; joined as text it would be the root.
-  const fs::path base = givenBase.empty() ? fs::path(".") : givenBase;
-  std::string rel(dest);
-  if (rel.find('\0') != std::string::npos) {
+  if (dest.find('\0') != std::string_view::npos) {
     *err = "refusing a path with a NUL character";
     return false;
   }
-  std::replace(rel.begin(), rel.end(), '/', static_cast<char>(fs::path::preferred_separator));
-  fs::path cleanBase = clean(base);
-  // Joined as text: an absolute dest must land under base, not replace it.
-  // (Built in one piece: path::operator+= leaves a path whose parts
-  // lexically_normal() misreads in libstdc++ 12.)
-  fs::path::string_type joined = base.native();
-  joined += fs::path::preferred_separator;
-  joined += pathFromUtf8(rel).native();
-  fs::path result = clean(fs::path(joined));
-  if (!strictlyBelow(result, cleanBase)) {
-    *err = "refusing \"" + std::string(dest) + "\": it does not lie inside the game folder";
+  auto refuse = [&](const std::string& why) {
+    *err = "refusing \"" + std::string(dest) + "\": " + why;
     return false;
+  };
+  // The base's root stays exactly as written (a drive, a share, the long
+  // "\\?\" forms); only what lies below it is cleaned. An empty base is the
+  // current folder.
+  const NativeString base = givenBase.empty() ? fs::path(".").native() : givenBase.native();
+  const size_t rootLength = pathRootLength(base);
+  const bool rooted = rootLength > 0;
+  std::vector<NativeString> parts;
+  appendCleaned(NativeView(base).substr(rootLength), rooted, &parts);
+  const std::vector<NativeString> baseParts = parts;
+  // Joined part by part: an absolute dest lands under base, not at a root.
+  appendCleaned(pathFromUtf8(dest).native(), rooted, &parts);
+
+  bool below = parts.size() > baseParts.size() && !isDotDot(parts[baseParts.size()]);
+  for (size_t i = 0; below && i < baseParts.size(); ++i) {
+    below = samePathPart(parts[i], baseParts[i]);
   }
-  *out = result;
+  if (!below) return refuse("it does not lie inside the game folder");
+  for (size_t i = baseParts.size(); i < parts.size(); ++i) {
+    std::string name = pathToUtf8(parts[i]);
+    if (std::string problem = windowsNameProblem(name); !problem.empty()) {
+      return refuse("\"" + name + "\" " + problem);
+    }
+  }
+  // The base's own spelling, even where ".." came back into it in another
+  // letter case.
+  std::copy(baseParts.begin(), baseParts.end(), parts.begin());
+  *out = joinParts(NativeString(base, 0, rootLength), parts);
   return true;
 }
 

@@ -52,6 +52,12 @@ class HopReceiver : public ExchangeReceiver {
   size_t drained_ = 0;
 };
 
+// A proxy variable may be written without a scheme ("user:pw@host:3128");
+// read that way it would take "user" for one.
+std::string proxyAsUrl(const std::string& proxy) {
+  return proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
+}
+
 }  // namespace
 
 HttpResult httpGet(const std::string& url, std::chrono::milliseconds timeout,
@@ -75,7 +81,9 @@ HttpResult httpGet(const std::string& url, std::chrono::milliseconds timeout,
     HopReceiver hop(receiver);
     HttpExchange exchange{text, proxyForUrl(current), deadline};
     HttpResult result = httpExchange(exchange, hop, err);
-    if (result == HttpResult::Failed) *err = redactPassword(*err, text);
+    if (result == HttpResult::Failed) {
+      *err = redactPassword(redactPassword(*err, text), proxyAsUrl(exchange.proxy));
+    }
     // A redirect whose body was cut short (Stopped) is followed all the same.
     if (hop.location().empty() || result == HttpResult::Failed) return result;
     if (request >= kMaxRequests) {

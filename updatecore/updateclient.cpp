@@ -1,6 +1,5 @@
 #include "updateclient.h"
 
-#include <system_error>
 #include <vector>
 
 #include "file.h"
@@ -44,7 +43,13 @@ class PartWriter : public HttpReceiver {
       error = httpStatusError(status);
       return false;
     }
-    if (!File::create(part_, 0666, &file_, &error)) return false;
+    // A .part left by an earlier run may carry a read-only, hidden or
+    // system attribute (or mode) that refuses the truncation: it goes, and
+    // a new one is made.
+    if (!File::create(part_, 0666, &file_, &error)) {
+      std::string ignored;
+      if (!removeFile(part_, &ignored) || !File::create(part_, 0666, &file_, &error)) return false;
+    }
     created_ = true;
     buffer_.reserve(kBlock);
     return true;
@@ -113,8 +118,8 @@ bool fetchManifest(const std::string& url, Manifest* out, std::string* err,
 
 bool download(const std::string& url, const fs::path& dest, int64_t size, const std::string& sha1,
               const ProgressSink& sink, std::string* err, std::chrono::milliseconds timeout) {
-  std::error_code ignoredEc;
-  fs::create_directories(dest.parent_path(), ignoredEc);
+  std::string ignored;
+  createFolders(dest.parent_path(), &ignored);
 
   fs::path part = dest;
   part += ".part";
@@ -132,7 +137,6 @@ bool download(const std::string& url, const fs::path& dest, int64_t size, const 
 
   std::string got = writer.digest();
   if (got != sha1) {
-    std::string ignored;
     removeFile(part, &ignored);
     *err = "SHA-1 of the download is " + got + ", not " + sha1;
     return false;
@@ -142,9 +146,7 @@ bool download(const std::string& url, const fs::path& dest, int64_t size, const 
   // the old file in place. Only an empty folder standing at dest must go
   // first, since a file cannot replace a folder.
   if (replaceFile(part, dest, err)) return true;
-  if (fs::is_directory(dest, ignoredEc) && fs::remove(dest, ignoredEc)) {
-    return replaceFile(part, dest, err);
-  }
+  if (removeEmptyFolder(dest)) return replaceFile(part, dest, err);
   return false;
 }
 

@@ -3,7 +3,8 @@
 // at "/", drop empty and "." parts, let ".." take away the part before it
 // (at the root of an absolute path there is none; at the start of a
 // relative one it stays). A Dest must land strictly below the base, or be
-// refused; nothing it maps to may climb out.
+// refused; nothing it maps to may climb out, and no name below the base may
+// be one Windows would not store as a file.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "fuzzcheck.h"
+#include "filenames.h"
 #include "gamefolder.h"
 
 namespace {
@@ -52,6 +54,10 @@ void check(const std::string& base, std::string_view dest) {
   bool inside = dest.find('\0') == std::string_view::npos && parts.size() > baseParts.size() &&
                 std::equal(baseParts.begin(), baseParts.end(), parts.begin()) &&
                 (parts.empty() || parts[0] != "..");
+  // Every part below the base must be a name Windows keeps as a file.
+  for (size_t i = baseParts.size(); inside && i < parts.size(); ++i) {
+    inside = tavir::windowsNameProblem(parts[i]).empty();
+  }
   FUZZ_CHECK(ok == inside, "base \"%s\": localPath %s a Dest the model %s (%s)", base.c_str(),
              ok ? "took" : "refused", inside ? "takes" : "refuses", ok ? out.c_str() : err.c_str());
   if (!ok) {

@@ -70,7 +70,8 @@ struct TestServer::Impl {
   }
 
   // The requests that let a test program elsewhere (under Wine) drive this
-  // server: /__reset, /__serve?path=P&options=O&body=B, /__requests.
+  // server: /__reset, /__serve?path=P&options=O&body=B, /__requests,
+  // /__symlink?target=T&link=L (host paths).
   bool control(const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/__reset") {
       reset();
@@ -78,6 +79,9 @@ struct TestServer::Impl {
       Served served{req.get_param_value("body"), parseOptions(req.get_param_value("options"))};
       std::lock_guard lock(mutex);
       bodies[req.get_param_value("path")] = std::move(served);
+    } else if (req.path == "/__symlink") {
+      bool made = makeHostFolderLink(req.get_param_value("target"), req.get_param_value("link"));
+      res.set_content(made ? "made" : "failed", "text/plain");
     } else if (req.path == "/__requests") {
       std::string list;
       std::lock_guard lock(mutex);
@@ -204,6 +208,12 @@ TestServer::~TestServer() {
   impl_->stopped.notify_all();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+bool makeHostFolderLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(target, link, ec);
+  return !ec;
 }
 
 int closedPort() {

@@ -1,10 +1,13 @@
 // The test server as seen from a test program that cannot run it itself
 // (the Windows build under Wine): the server runs natively and is driven
 // through its control requests.
+#include <windows.h>
+
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
+#include "file.h"
 #include "http.h"
 #include "url.h"
 #include "testserver.h"
@@ -26,16 +29,19 @@ int defaultPort() {
   return port ? std::atoi(port) : 0;
 }
 
+// Sends one control request to the native server; its answer's body.
+std::string control(const std::string& url) {
+  Collect c;
+  std::string err;
+  EXPECT_EQ(httpGet(url, std::chrono::seconds(10), c, &err), HttpResult::Ok)
+      << "the test server does not answer: " << err;
+  return c.body;
+}
+
 }  // namespace
 
 struct TestServer::Impl {
-  std::string control(const std::string& url) {
-    Collect c;
-    std::string err;
-    EXPECT_EQ(httpGet(url, std::chrono::seconds(10), c, &err), HttpResult::Ok)
-        << "the test server does not answer: " << err;
-    return c.body;
-  }
+  std::string control(const std::string& url) { return test::control(url); }
 };
 
 TestServer::TestServer(int port, Tls tls) : impl_(std::make_unique<Impl>()), tls_(tls) {
@@ -76,6 +82,27 @@ std::string TestServer::url(const std::string& pathAndQuery) const {
 }
 
 void trustTestAuthority() {}
+
+bool makeHostFolderLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  // Wine names the host's path of a file through an export of its own.
+  using UnixName = char* (*)(const wchar_t*);
+  auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixName) return false;
+  auto hostPath = [&](const std::filesystem::path& p) {
+    char* name = unixName(p.c_str());
+    std::string out = name ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return out;
+  };
+  // The link does not exist yet: name its folder and add the last part.
+  std::string targetPath = hostPath(target);
+  std::string linkPath = hostPath(link.parent_path()) + "/" + pathToUtf8(link.filename());
+  if (targetPath.empty() || linkPath.empty()) return false;
+  return control("http://127.0.0.1:" + std::to_string(defaultPort()) +
+                         "/__symlink?target=" + percentEncode(targetPath) +
+                         "&link=" + percentEncode(linkPath)) == "made";
+}
 
 // Nothing listens on the TCP port 1 of a test machine.
 int closedPort() { return 1; }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ enum class Tls { None, TestAuthority, Untrusted };
 // Makes the HTTP layer trust the test authority instead of the system's
 // roots (where the platform allows it: not on Windows).
 void trustTestAuthority();
+
+// Makes `link` a symbolic link to the folder `target`, made by the host
+// system itself: natively, or under Wine by the native test server, since
+// Wine cannot make one. False where neither can.
+bool makeHostFolderLink(const std::filesystem::path& target, const std::filesystem::path& link);
 
 class TestServer {
  public:
