@@ -2,8 +2,40 @@
 
 #include "gamefolder.h"
 #include "updateclient.h"
+#include "updatepass.h"
 
 namespace tavir {
+namespace {
+
+// The status line names the entry being fetched (or refused); the bar
+// follows each download, and the share of entries done for current ones.
+class WorkerReports : public UpdateObserver {
+ public:
+  WorkerReports(size_t entries, const StatusFn& setStatus, const ProgressFn& setProgress)
+      : entries_(static_cast<int64_t>(entries)), setStatus_(setStatus), setProgress_(setProgress) {}
+
+  void refused(size_t, const FileEntry& entry, const std::string&) override {
+    setStatus_("Downloading " + entry.Name + " ...");
+  }
+  void current(size_t index, const FileEntry&) override {
+    setProgress_((static_cast<int64_t>(index) * 100 + 100) / entries_);
+  }
+  void downloadStarted(size_t, const FileEntry& entry) override {
+    setStatus_("Downloading " + entry.Name + " ...");
+  }
+  void progress(size_t, const FileEntry&, int64_t percent) override { setProgress_(percent); }
+  // A finished or failed download shows nothing more; a failed one leaves
+  // the old file.
+  void downloaded(size_t, const FileEntry&) override {}
+  void failed(size_t, const FileEntry&, const std::string&) override {}
+
+ private:
+  int64_t entries_;
+  const StatusFn& setStatus_;
+  const ProgressFn& setProgress_;
+};
+
+}  // namespace
 
 void runUpdate(const std::filesystem::path& base, const std::string& manifestURL,
                const StatusFn& setStatus, const ProgressFn& setProgress) {
@@ -15,22 +47,8 @@ void runUpdate(const std::filesystem::path& base, const std::string& manifestURL
     setStatus("Update server unreachable - launching current version.");
     return;
   }
-  const int64_t n = static_cast<int64_t>(manifest.Files.size());
-  for (int64_t i = 0; i < n; ++i) {
-    const FileEntry& entry = manifest.Files[static_cast<size_t>(i)];
-    std::filesystem::path local;
-    if (!localPath(base, entry.Dest, &local, &err)) {
-      setStatus("Downloading " + entry.Name + " ...");
-      continue;
-    }
-    if (matches(local, entry.SHA1)) {
-      setProgress((i * 100 + 100) / n);
-      continue;
-    }
-    setStatus("Downloading " + entry.Name + " ...");
-    // A failed download shows nothing more; the old file stays.
-    download(entry.URL, local, entry.Size, entry.SHA1, setProgress, &err);
-  }
+  WorkerReports reports(manifest.Files.size(), setStatus, setProgress);
+  runUpdatePass(base, manifest.Files, reports);
   if (realmUsable(manifest.Realm)) setRealmlist(base, manifest.Realm);
   setProgress(100);
 }

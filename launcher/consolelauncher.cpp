@@ -5,6 +5,7 @@
 
 #include "gamefolder.h"
 #include "updateclient.h"
+#include "updatepass.h"
 
 namespace tavir {
 namespace {
@@ -22,32 +23,37 @@ void launch(const ConsoleOptions& options, Terminal& terminal) {
   std::this_thread::sleep_for(options.startPause);
 }
 
-enum class Outcome { Current, Installed, Failed };
+// One line per entry: "[ok]" for a current file, "[dl]" with dots for a
+// download, ending in " done" or "  FAILED: " and the reason.
+class ConsoleLines : public UpdateObserver {
+ public:
+  explicit ConsoleLines(Terminal& terminal) : terminal_(terminal) {}
 
-// One entry: tested, and downloaded where it differs.
-Outcome update(const ConsoleOptions& options, const FileEntry& entry, Terminal& terminal) {
-  std::string dlLine = "  [dl]  " + entry.Name + " (" + human(entry.Size) + ") ";
-  std::filesystem::path local;
-  std::string err;
-  if (!localPath(options.base, entry.Dest, &local, &err)) {
-    terminal.print(dlLine);
-    terminal.print("  FAILED: " + err + "\n");
-    return Outcome::Failed;
+  void refused(size_t, const FileEntry& entry, const std::string& err) override {
+    terminal_.print(dlLine(entry));
+    terminal_.print("  FAILED: " + err + "\n");
   }
-  if (matches(local, entry.SHA1)) {
-    terminal.print("  [ok]  " + entry.Name + "\n");
-    return Outcome::Current;
+  void current(size_t, const FileEntry& entry) override {
+    terminal_.print("  [ok]  " + entry.Name + "\n");
   }
-  terminal.print(dlLine);
-  Progress progress{terminal};
-  if (!download(entry.URL, local, entry.Size, entry.SHA1, std::ref(progress), &err,
-                options.downloadTimeout)) {
-    terminal.print("  FAILED: " + err + "\n");
-    return Outcome::Failed;
+  void downloadStarted(size_t, const FileEntry& entry) override {
+    terminal_.print(dlLine(entry));
+    progress_.lastPct = 0;
   }
-  terminal.print(" done\n");
-  return Outcome::Installed;
-}
+  void progress(size_t, const FileEntry&, int64_t percent) override { progress_(percent); }
+  void downloaded(size_t, const FileEntry&) override { terminal_.print(" done\n"); }
+  void failed(size_t, const FileEntry&, const std::string& err) override {
+    terminal_.print("  FAILED: " + err + "\n");
+  }
+
+ private:
+  static std::string dlLine(const FileEntry& entry) {
+    return "  [dl]  " + entry.Name + " (" + human(entry.Size) + ") ";
+  }
+
+  Terminal& terminal_;
+  Progress progress_{terminal_};
+};
 
 }  // namespace
 
@@ -108,18 +114,14 @@ void runConsoleLauncher(const ConsoleOptions& options, Terminal& terminal) {
   }
   terminal.print("found " + std::to_string(manifest.Files.size()) + " file(s).\n\n");
 
-  int updated = 0;
-  int failed = 0;
-  for (const FileEntry& entry : manifest.Files) {
-    Outcome outcome = update(options, entry, terminal);
-    updated += outcome == Outcome::Installed;
-    failed += outcome == Outcome::Failed;
-  }
+  ConsoleLines lines(terminal);
+  UpdateCounts counts =
+      runUpdatePass(options.base, manifest.Files, lines, options.downloadTimeout);
 
   terminal.print("\n");
-  if (updated > 0) {
-    terminal.print("Updated " + std::to_string(updated) + " file(s).\n");
-  } else if (failed > 0) {
+  if (counts.installed > 0) {
+    terminal.print("Updated " + std::to_string(counts.installed) + " file(s).\n");
+  } else if (counts.failed > 0) {
     // Not "up to date": the FAILED lines above say otherwise.
     terminal.print("No file could be updated.\n");
   } else {

@@ -21,7 +21,9 @@ manifest=$(cat <<JSON
  {"name": "patch-Ä-Ω.MPQ", "dest": "Data/enUS/patch-Ä-Ω.MPQ", "url": "$server/gen/3000000/2?piece=65536", "sha1": "$(sha1 /gen/3000000/2)", "size": 3000000},
  {"name": "stale.MPQ", "dest": "Data/stale.MPQ", "url": "$server/gen/1536/3", "sha1": "$(sha1 /gen/1536/3)", "size": 1536},
  {"name": "gone.MPQ", "dest": "Data/gone.MPQ", "url": "$server/nothing", "sha1": "0000", "size": 5},
- {"name": "outside", "dest": "../../outside", "url": "$server/gen/1/1", "sha1": "0000", "size": 1}
+ {"name": "outside", "dest": "../../outside", "url": "$server/gen/1/1", "sha1": "0000", "size": 1},
+ {"name": "device", "dest": "Data/com1.txt", "url": "$server/gen/1/1", "sha1": "0000", "size": 1},
+ {"name": "stream", "dest": "Data/current.MPQ:evil", "url": "$server/gen/1/1", "sha1": "0000", "size": 1}
 ]}
 JSON
 )
