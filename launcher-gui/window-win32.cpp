@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include <cstdio>
 #include <exception>
 
 #include "win32-text.h"
@@ -41,8 +40,6 @@ namespace {
 
 const wchar_t kImageViewClass[] = L"TavirImageView";
 const wchar_t kTextColourProp[] = L"TavirTextColor";
-// The wake-up message of the closure queue.
-const UINT kWakeMessage = WM_APP + 1;
 
 COLORREF colourRef(Rgb c) { return RGB(c.r, c.g, c.b); }
 
@@ -98,13 +95,6 @@ std::wstring textOf(HWND hwnd) {
   return text;
 }
 
-std::string hresultText(const char* call, HRESULT hr) {
-  char hex[11];
-  snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(hr));
-  std::string text = win32::messageFrom(nullptr, static_cast<DWORD>(hr));
-  return std::string(call) + " failed: " + hex + (text.empty() ? "" : " " + text);
-}
-
 bool registerClass(const wchar_t* name, WNDPROC proc, UINT style, HBRUSH background,
                    CreationTrace* trace) {
   WNDCLASSEXW wc{};
@@ -121,128 +111,6 @@ bool registerClass(const wchar_t* name, WNDPROC proc, UINT style, HBRUSH backgro
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Pictures
-
-bool decodePng(std::string_view bytes, Image* out, std::string* err) {
-  Image image;
-  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory1, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(image.factory.put()));
-  if (FAILED(hr)) return *err = hresultText("CoCreateInstance(WICImagingFactory)", hr), false;
-  ComRef<IWICStream> stream;
-  ComRef<IWICBitmapDecoder> decoder;
-  ComRef<IWICBitmapFrameDecode> frame;
-  ComRef<IWICFormatConverter> converter;
-  ComRef<IWICBitmap> pixels;
-  const char* call = "IWICImagingFactory::CreateStream";
-  hr = image.factory->CreateStream(stream.put());
-  if (SUCCEEDED(hr)) {
-    call = "IWICStream::InitializeFromMemory";
-    hr = stream->InitializeFromMemory(
-        reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())), static_cast<DWORD>(bytes.size()));
-  }
-  if (SUCCEEDED(hr)) {
-    call = "IWICImagingFactory::CreateDecoder(PNG)";
-    hr = image.factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder.put());
-  }
-  if (SUCCEEDED(hr)) {
-    call = "IWICBitmapDecoder::Initialize";
-    hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);
-  }
-  if (SUCCEEDED(hr)) {
-    call = "IWICBitmapDecoder::GetFrame";
-    hr = decoder->GetFrame(0, frame.put());
-  }
-  if (SUCCEEDED(hr)) {
-    call = "IWICImagingFactory::CreateFormatConverter";
-    hr = image.factory->CreateFormatConverter(converter.put());
-  }
-  if (SUCCEEDED(hr)) {
-    call = "IWICFormatConverter::Initialize(32bppPBGRA)";
-    hr = converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA,
-                               WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom);
-  }
-  // Decoded here, whole, so that a broken picture fails now and the bytes
-  // need not outlive the image.
-  if (SUCCEEDED(hr)) {
-    call = "IWICImagingFactory::CreateBitmapFromSource";
-    hr = image.factory->CreateBitmapFromSource(converter.get(), WICBitmapCacheOnLoad, pixels.put());
-  }
-  if (FAILED(hr)) return *err = hresultText(call, hr), false;
-  image.pixels = pixels;
-  *out = image;
-  return true;
-}
-
-bool makeBitmap(const Image& image, double dpi, Bitmap* out, std::string* err) {
-  Bitmap bitmap;
-  bitmap.factory = image.factory;
-  const char* call = "IWICImagingFactory::CreateBitmapFromSource";
-  HRESULT hr = image.factory->CreateBitmapFromSource(image.pixels.get(), WICBitmapCacheOnLoad,
-                                                     bitmap.pixels.put());
-  if (SUCCEEDED(hr)) {
-    call = "IWICBitmap::SetResolution";
-    hr = bitmap.pixels->SetResolution(dpi, dpi);
-  }
-  UINT w = 0, h = 0;
-  if (SUCCEEDED(hr)) {
-    call = "IWICBitmap::GetSize";
-    hr = bitmap.pixels->GetSize(&w, &h);
-  }
-  if (FAILED(hr)) return *err = hresultText(call, hr), false;
-  bitmap.size = {static_cast<int>(w), static_cast<int>(h)};
-  *out = bitmap;
-  return true;
-}
-
-// An image view's picture and a copy of it scaled to the size it was last
-// drawn at, as a premultiplied DIB section for AlphaBlend.
-struct Widget::Picture {
-  Bitmap bitmap;
-  HBITMAP scaled = nullptr;
-  Size scaledSize;
-
-  ~Picture() {
-    if (scaled) DeleteObject(scaled);
-  }
-
-  HBITMAP at(Size size) {
-    if (scaled && scaledSize == size) return scaled;
-    if (scaled) DeleteObject(scaled);
-    scaled = nullptr;
-    // Scaled with WIC, which filters; AlphaBlend's own stretching does not.
-    ComRef<IWICBitmapScaler> scaler;
-    IWICBitmapSource* source = bitmap.pixels.get();
-    if (size != bitmap.size) {
-      if (FAILED(bitmap.factory->CreateBitmapScaler(scaler.put())) ||
-          FAILED(scaler->Initialize(bitmap.pixels.get(), static_cast<UINT>(size.w),
-                                    static_cast<UINT>(size.h), WICBitmapInterpolationModeFant))) {
-        return nullptr;
-      }
-      source = scaler.get();
-    }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = size.w;
-    info.bmiHeader.biHeight = -size.h;  // top-down, as WIC lays rows out
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!dib) return nullptr;
-    const UINT stride = static_cast<UINT>(size.w) * 4;
-    if (FAILED(source->CopyPixels(nullptr, stride, stride * static_cast<UINT>(size.h),
-                                  static_cast<BYTE*>(bits)))) {
-      DeleteObject(dib);
-      return nullptr;
-    }
-    scaled = dib;
-    scaledSize = size;
-    return scaled;
-  }
-};
 
 // ---------------------------------------------------------------------------
 // Widgets
@@ -277,7 +145,7 @@ void Widget::paintPicture() {
   // No background of its own: the window's shows through.
   FillRect(target, &client, window_->backgroundBrush_);
   if (picture_) {
-    const Rect fit = fitCentred(picture_->bitmap.size, {0, 0, area.w, area.h});
+    const Rect fit = fitCentred(picture_->size(), {0, 0, area.w, area.h});
     HBITMAP scaled = fit.w > 0 ? picture_->at({fit.w, fit.h}) : nullptr;
     HDC source = scaled ? CreateCompatibleDC(dc) : nullptr;
     if (source) {
@@ -317,9 +185,7 @@ void Widget::setTextColour(Rgb colour) {
 void Widget::setEnabled(bool enabled) { EnableWindow(hwnd_, enabled ? TRUE : FALSE); }
 
 void Widget::setPicture(const Bitmap& bitmap) {
-  auto picture = std::make_shared<Picture>();
-  picture->bitmap = bitmap;
-  picture_ = std::move(picture);
+  picture_ = std::make_shared<ScaledPicture>(bitmap);
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
@@ -552,34 +418,7 @@ Widget* Window::widgetOf(HWND hwnd) const {
   return nullptr;
 }
 
-void Window::post(std::function<void()> closure) {
-  bool wake;
-  {
-    std::lock_guard lock(queueLock_);
-    wake = queue_.empty();
-    queue_.push_back(std::move(closure));
-  }
-  // One wake-up stands for the whole queue until the UI thread takes it.
-  if (wake) PostMessageW(hwnd_, kWakeMessage, 0, 0);
-}
-
-void Window::runQueued() {
-  // Inside the system's modal loop the queue stays as it is; leaving the
-  // loop wakes it again.
-  if (modalDepth_ > 0) return;
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard lock(queueLock_);
-    batch.swap(queue_);
-  }
-  for (auto& closure : batch) {
-    try {
-      closure();
-    } catch (const std::exception&) {
-      // Out of memory, say: that one change is lost, the others still made.
-    }
-  }
-}
+void Window::post(std::function<void()> closure) { queue_.post(std::move(closure)); }
 
 LRESULT Window::send(UINT message, WPARAM wparam, LPARAM lparam) {
   return SendMessageW(hwnd_, message, wparam, lparam);
@@ -668,17 +507,14 @@ LRESULT Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     case WM_ENTERSIZEMOVE:
     case WM_ENTERMENULOOP:
-      ++modalDepth_;
+      queue_.hold();
       break;
     case WM_EXITSIZEMOVE:
     case WM_EXITMENULOOP:
-      if (modalDepth_ > 0 && --modalDepth_ == 0) {
-        std::lock_guard lock(queueLock_);
-        if (!queue_.empty()) PostMessageW(hwnd_, kWakeMessage, 0, 0);
-      }
+      queue_.release();
       break;
     case kWakeMessage:
-      runQueued();
+      queue_.runQueued();
       return 0;
     case WM_DESTROY:
       for (const auto& widget : widgets_) RemovePropW(widget->hwnd_, kTextColourProp);

@@ -1,7 +1,7 @@
 // A thin window layer over Win32 for the launcher: one main window declared
 // as a tree (a vertical box of image views, labels, progress bars and push
-// buttons) and made in one call, a queue that runs closures on the UI thread,
-// and PNG pictures decoded with WIC.
+// buttons) and made in one call, and closures run on the UI thread through
+// its queue (uiqueue.h). Pictures come from picture-win32.h.
 //
 // Everything here runs on the UI thread (the thread that made the window),
 // except Window::post, which any thread may call. The window and its widgets
@@ -16,69 +16,19 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <wincodec.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "launcherview.h"
 #include "layout.h"
+#include "picture-win32.h"
+#include "uiqueue.h"
 
 namespace tavir::ui {
-
-// Holds one reference to a COM object.
-template <typename T>
-class ComRef {
- public:
-  ComRef() = default;
-  ComRef(const ComRef& other) : p_(other.p_) {
-    if (p_) p_->AddRef();
-  }
-  template <typename U>
-  ComRef(const ComRef<U>& other) : p_(other.get()) {  // an upcast
-    if (p_) p_->AddRef();
-  }
-  ComRef& operator=(ComRef other) {
-    std::swap(p_, other.p_);
-    return *this;
-  }
-  ~ComRef() {
-    if (p_) p_->Release();
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  // For calls that hand out a new reference; drops the old one first.
-  T** put() {
-    *this = ComRef();
-    return &p_;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-// A decoded picture, in premultiplied 32-bit BGRA.
-struct Image {
-  ComRef<IWICImagingFactory> factory;
-  ComRef<IWICBitmapSource> pixels;
-};
-
-// A picture held in memory at a given resolution, ready for an image view.
-struct Bitmap {
-  ComRef<IWICImagingFactory> factory;
-  ComRef<IWICBitmap> pixels;
-  Size size;
-};
-
-// Both need COM on the calling thread (CoInitializeEx).
-bool decodePng(std::string_view bytes, Image* out, std::string* err);
-bool makeBitmap(const Image& image, double dpi, Bitmap* out, std::string* err);
 
 class Window;
 class CreationTrace;
@@ -104,7 +54,6 @@ class Widget {
  private:
   friend class Window;
   friend bool createWindow(const WindowDecl&, std::string*);
-  struct Picture;
   static LRESULT CALLBACK imageViewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   void paintPicture();
 
@@ -115,7 +64,7 @@ class Widget {
   int textWidth_ = 0;  // pixels, in the window's current font
   COLORREF colour_ = 0;
   std::function<void()> onClick_;
-  std::shared_ptr<Picture> picture_;  // image views only
+  std::shared_ptr<ScaledPicture> picture_;  // image views only
 };
 
 // One child in the window's declaration.
@@ -179,7 +128,6 @@ class Window {
   std::vector<BoxItem> boxItems() const;
   Size floor() const;
   void layOut();
-  void runQueued();
   Widget* widgetOf(HWND hwnd) const;
 
   HWND hwnd_ = nullptr;
@@ -193,11 +141,10 @@ class Window {
   int labelSlack_ = 0;
   bool ready_ = false;    // children made
   bool growing_ = false;  // enlarging the window to its floor
-  int modalDepth_ = 0;    // inside the system's move/size or menu loop
   std::vector<std::unique_ptr<Widget>> widgets_;
-
-  std::mutex queueLock_;
-  std::deque<std::function<void()>> queue_;
+  // The queue wakes the UI thread with a message of its own.
+  static constexpr UINT kWakeMessage = WM_APP + 1;
+  UiQueue queue_{[this] { PostMessageW(hwnd_, kWakeMessage, 0, 0); }};
 };
 
 }  // namespace tavir::ui
