@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "buildconfig.h"
+#include "constants.h"
 #include "file.h"
 #include "gamefolder.h"
 #include "launcherview.h"
@@ -134,7 +135,7 @@ void run() {
     tavir::clearWDBCache(base);
     std::string err;
     tavir::startGame(base, &err);  // closes all the same when the game fails to start
-    Sleep(800);
+    std::this_thread::sleep_for(tavir::kWindowStartPause);
     widgets.window->send(WM_CLOSE, 0, 0);
   };
   std::string err;
