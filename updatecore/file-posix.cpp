@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -81,6 +83,31 @@ bool File::close(std::string* err) {
   return true;
 }
 
+bool fileStamp(const fs::path& path, FileStamp* out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out->id = (static_cast<uint64_t>(st.st_dev) << 32) ^ static_cast<uint64_t>(st.st_ino);
+  out->size = st.st_size;
+  out->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool seekPenalty(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  // The block device's queue, or for a partition its disk's, one level up.
+  std::string dev = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
+                    std::to_string(minor(st.st_dev));
+  for (const char* queue : {"/queue/rotational", "/../queue/rotational"}) {
+    std::FILE* f = std::fopen((dev + queue).c_str(), "r");
+    if (!f) continue;
+    int c = std::fgetc(f);
+    std::fclose(f);
+    return c == '1';
+  }
+  return false;
+}
+
 bool isPathSeparator(fs::path::value_type c) { return c == '/'; }
 
 size_t pathRootLength(const fs::path::string_type& path) {
@@ -88,6 +115,8 @@ size_t pathRootLength(const fs::path::string_type& path) {
 }
 
 bool samePathPart(const fs::path& a, const fs::path& b) { return a == b; }
+
+fs::path::string_type pathKey(const fs::path& path) { return path.native(); }
 
 bool removeEmptyFolder(const fs::path& path) { return ::rmdir(path.c_str()) == 0; }
 

@@ -1,5 +1,7 @@
 #include "win32-text.h"
 
+#include <winioctl.h>
+
 #include <algorithm>
 #include <thread>
 #include <utility>
@@ -147,6 +149,47 @@ bool File::close(std::string* err) {
   return true;
 }
 
+bool fileStamp(const fs::path& path, FileStamp* out) {
+  // Opened for no access at all: a file that another program holds open
+  // can still be asked about.
+  HANDLE h = CreateFileW(win32Path(path).c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!ok || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  out->id = (uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) ^
+            (uint64_t{info.dwVolumeSerialNumber} << 48);
+  out->size = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
+  out->modified = static_cast<int64_t>(uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
+                                       info.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+bool seekPenalty(const fs::path& path) {
+  // The volume ("\\.\C:") of the path's drive; a share or a volume that
+  // cannot be asked counts as having none.
+  wchar_t volume[MAX_PATH];
+  if (!GetVolumePathNameW(win32Path(path).c_str(), volume, MAX_PATH)) return false;
+  std::wstring name = volume;
+  if (name.size() < 2 || name[1] != L':') return false;
+  std::wstring device = L"\\\\.\\" + name.substr(0, 2);
+  HANDLE h = CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  STORAGE_PROPERTY_QUERY query{};
+  query.PropertyId = StorageDeviceSeekPenaltyProperty;
+  query.QueryType = PropertyStandardQuery;
+  DEVICE_SEEK_PENALTY_DESCRIPTOR answer{};
+  DWORD bytes = 0;
+  BOOL ok = DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &answer,
+                            sizeof answer, &bytes, nullptr);
+  CloseHandle(h);
+  return ok && bytes >= sizeof answer && answer.IncursSeekPenalty;
+}
+
 bool isPathSeparator(wchar_t c) { return isSeparator(c); }
 
 size_t pathRootLength(const std::wstring& path) {
@@ -170,6 +213,12 @@ bool samePathPart(const fs::path& a, const fs::path& b) {
   const std::wstring& y = b.native();
   return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
                               static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring pathKey(const fs::path& path) {
+  std::wstring key = path.native();
+  if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return key;
 }
 
 bool removeFile(const fs::path& path, std::string* err) {

@@ -40,6 +40,23 @@ class File {
   fs::path path_;
 };
 
+// What tells one state of a file from another without reading it: its
+// identity on the volume, size and last write time.
+struct FileStamp {
+  uint64_t id = 0;
+  int64_t size = -1;
+  int64_t modified = 0;  // in the platform's own units
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path`; false when there is no file to stamp.
+bool fileStamp(const fs::path& path, FileStamp* out);
+
+// Whether the volume that holds `path` pays for seeks (a spinning disk),
+// so that reading several files at once is slower than one after another.
+// False when the system does not say.
+bool seekPenalty(const fs::path& path);
+
 // Whether `c` separates the parts of a path: "/" on POSIX, "\" and "/" on
 // Windows.
 bool isPathSeparator(fs::path::value_type c);
@@ -49,6 +66,10 @@ bool isPathSeparator(fs::path::value_type c);
 // them behind "\\?\" ("\\?\C:\", "\\?\UNC\server\share\"). 0 for a relative
 // path.
 size_t pathRootLength(const fs::path::string_type& path);
+
+// `path` as the file system compares names: as written on POSIX, in upper
+// case on Windows. Two paths with the same key name the same file.
+fs::path::string_type pathKey(const fs::path& path);
 
 // Whether two path parts name the same thing: exactly on POSIX, without
 // regard to letter case on Windows.

@@ -201,13 +201,19 @@ bool localPath(const fs::path& givenBase, std::string_view dest, fs::path* out,
   return true;
 }
 
-bool matches(const fs::path& path, std::string_view sha1) {
+bool fileDigest(const fs::path& path, std::string* hex) {
   std::string ignored;
   File f;
   if (!File::openRead(path, &f, &ignored)) return false;
   Sha1 sha;
   if (!hashFile(f, sha)) return false;
-  return sha.hexDigest() == sha1;
+  *hex = sha.hexDigest();
+  return true;
+}
+
+bool matches(const fs::path& path, std::string_view sha1) {
+  std::string digest;
+  return fileDigest(path, &digest) && digest == sha1;
 }
 
 void setRealmlist(const fs::path& base, std::string_view realm) {

@@ -18,6 +18,10 @@ bool gamePresent(const std::filesystem::path& base);
 bool localPath(const std::filesystem::path& base, std::string_view dest,
                std::filesystem::path* out, std::string* err);
 
+// The SHA-1 of the whole file, in lower-case hex. False when it cannot be
+// read whole (missing, a folder, a read error).
+bool fileDigest(const std::filesystem::path& path, std::string* hex);
+
 // Whether the file can be read whole and its SHA-1, in lower-case hex,
 // equals `sha1`.
 bool matches(const std::filesystem::path& path, std::string_view sha1);
