@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "constants.h"
@@ -213,6 +214,27 @@ TEST(Http, TimeLimitEndsWithItsRequest) {
             HttpResult::Ok)
       << err;
   EXPECT_EQ(slow.body, testData(200000, 4));
+}
+
+// Every request lets go of what it held, one given up on at its limit in
+// the middle of a read included, once the platform has finished with it.
+TEST(Http, RequestsLetGoOfWhatTheyHeld) {
+  TestServer server;
+  std::string err;
+  for (int i = 0; i < 10; ++i) {
+    Recorder r;
+    ASSERT_EQ(httpGet(server.url("/gen/1000/2"), 5s, r, &err), HttpResult::Ok) << err;
+  }
+  for (const char* path : {"/gen/1000/2?stall=1000", "/gen/100000/2?cut=5000&stall=1000"}) {
+    Recorder r;
+    ASSERT_EQ(httpGet(server.url(path), 200ms, r, &err), HttpResult::Failed) << path;
+  }
+  // A stalled read is let go of when the platform's own wait ends, soon
+  // after the stall.
+  for (int i = 0; i < 200 && httpRequestsHeldForTesting() > 0; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(httpRequestsHeldForTesting(), 0);
 }
 
 TEST(Http, SendsBasicAuthorizationAndNeverShowsThePassword) {

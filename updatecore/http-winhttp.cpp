@@ -100,6 +100,8 @@ std::string certificateProblem(DWORD flags) {
   return out;
 }
 
+std::atomic<int> pendingAlive{0};
+
 int remainingMs(Clock::time_point deadline) {
   auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -114,7 +116,7 @@ int remainingMs(Clock::time_point deadline) {
 // was abandoned may still be filling it.
 class Pending {
  public:
-  Pending() : buffer(kReadBuffer) {}
+  Pending() : buffer(kReadBuffer) { ++pendingAlive; }
   Pending(const Pending&) = delete;
   Pending& operator=(const Pending&) = delete;
 
@@ -176,6 +178,7 @@ class Pending {
  private:
   ~Pending() {
     if (done_) CloseHandle(done_);
+    --pendingAlive;
   }
   void complete(DWORD error, DWORD bytes) {
     error_ = error;
@@ -536,6 +539,8 @@ class Exchange {
 
 // WinHTTP takes trust from the system's store alone.
 void setHttpCaFileForTesting(const std::string&) {}
+
+int httpRequestsHeldForTesting() { return pendingAlive.load(); }
 
 HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver,
                         std::string* err) {
