@@ -218,9 +218,11 @@ TEST(Http, TimeLimitEndsWithItsRequest) {
 
 // Every request lets go of what it held, one given up on at its limit in
 // the middle of a read included, once the platform has finished with it.
+// (Requests of earlier tests may still be finishing: only growth counts.)
 TEST(Http, RequestsLetGoOfWhatTheyHeld) {
   TestServer server;
   std::string err;
+  int before = httpRequestsHeldForTesting();
   for (int i = 0; i < 10; ++i) {
     Recorder r;
     ASSERT_EQ(httpGet(server.url("/gen/1000/2"), 5s, r, &err), HttpResult::Ok) << err;
@@ -229,12 +231,12 @@ TEST(Http, RequestsLetGoOfWhatTheyHeld) {
     Recorder r;
     ASSERT_EQ(httpGet(server.url(path), 200ms, r, &err), HttpResult::Failed) << path;
   }
-  // A stalled read is let go of when the platform's own wait ends, soon
-  // after the stall.
-  for (int i = 0; i < 200 && httpRequestsHeldForTesting() > 0; ++i) {
+  // A stalled read is let go of when the platform's own wait ends, at the
+  // latest soon after the stall.
+  for (int i = 0; i < 200 && httpRequestsHeldForTesting() > before; ++i) {
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_EQ(httpRequestsHeldForTesting(), 0);
+  EXPECT_LE(httpRequestsHeldForTesting(), before);
 }
 
 TEST(Http, SendsBasicAuthorizationAndNeverShowsThePassword) {

@@ -124,19 +124,23 @@ class Pending {
   void release() {
     if (owners_.fetch_sub(1) == 1) delete this;
   }
-  bool ready() const { return done_ != nullptr; }
 
   // Waits until the step just started completes or the deadline passes.
   // `started` is what the call that started it returned. 0 when the step
   // succeeded, otherwise the error (ERROR_WINHTTP_TIMEOUT at the deadline).
   DWORD await(BOOL started, Clock::time_point deadline) {
     if (!started) return GetLastError();
-    if (WaitForSingleObject(done_, static_cast<DWORD>(remainingMs(deadline))) != WAIT_OBJECT_0) {
-      return ERROR_WINHTTP_TIMEOUT;
+    AcquireSRWLockExclusive(&lock_);
+    for (DWORD ms; !done_ && (ms = static_cast<DWORD>(remainingMs(deadline))) > 0;) {
+      SleepConditionVariableSRW(&changed_, &lock_, ms, 0);  // woken early at times
     }
-    return error_;
+    bool done = done_;
+    done_ = false;
+    DWORD error = error_;
+    ReleaseSRWLockExclusive(&lock_);
+    return done ? error : ERROR_WINHTTP_TIMEOUT;
   }
-  // How many bytes the last step made available or read.
+  // How many bytes the last step made available or read; read after await.
   DWORD bytes() const { return bytes_; }
   DWORD certificateFlags() const { return certFlags_.load(); }
 
@@ -176,18 +180,22 @@ class Pending {
   std::vector<char> buffer;
 
  private:
-  ~Pending() {
-    if (done_) CloseHandle(done_);
-    --pendingAlive;
-  }
+  ~Pending() { --pendingAlive; }
+  // A slim lock and condition variable rather than an event: a step that
+  // completes at once, as most reads do, then costs no call into the kernel.
   void complete(DWORD error, DWORD bytes) {
+    AcquireSRWLockExclusive(&lock_);
     error_ = error;
     bytes_ = bytes;
-    SetEvent(done_);  // orders the writes above before the caller's reads
+    done_ = true;
+    ReleaseSRWLockExclusive(&lock_);
+    WakeConditionVariable(&changed_);
   }
 
   std::atomic<int> owners_{2};
-  HANDLE done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+  bool done_ = false;
   DWORD error_ = 0;
   DWORD bytes_ = 0;
   std::atomic<DWORD> certFlags_{0};
@@ -213,7 +221,6 @@ class Request {
   // error in GetLastError, when WinHTTP refuses.
   bool attach() {
     pending_ = new Pending;
-    if (!pending_->ready()) return false;
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(pending_);
     if (!WinHttpSetOption(h_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return false;
     DWORD events = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |

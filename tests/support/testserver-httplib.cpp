@@ -96,8 +96,8 @@ class Trickler {
       if (tls) break;
     }
     std::string out = tls ? std::string("\x16\x03\x03\x40\x00", 5) + std::string(16384, '\0')
-                          : "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Slow: " +
-                                std::string(200, 'a') + "\r\nContent-Length: 2\r\n\r\n{}";
+                          : "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(20, 'a') +
+                                "\r\nContent-Length: 2\r\n\r\n{}";
     for (char ch : out) {
       if (send(c, &ch, 1, MSG_NOSIGNAL) != 1) return;
       std::unique_lock lock(mutex_);
