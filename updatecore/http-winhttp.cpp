@@ -100,6 +100,7 @@ std::string certificateProblem(DWORD flags) {
   return out;
 }
 
+// Pendings not yet freed, for httpRequestsHeldForTesting().
 std::atomic<int> pendingAlive{0};
 
 int remainingMs(Clock::time_point deadline) {
