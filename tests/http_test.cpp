@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "constants.h"
@@ -172,6 +173,70 @@ TEST(Http, TransportFailuresAreErrors) {
     EXPECT_EQ(httpGet(row.url, row.timeout, r, &err), HttpResult::Failed);
     EXPECT_FALSE(err.empty());
   }
+}
+
+// An answer that keeps coming, a byte at a time, must not stretch the time
+// limit: it ends the request at the limit with the time-out text. Both kinds
+// of drip are tried, the headers of an http answer and a TLS handshake.
+TEST(Http, TimeLimitHoldsAgainstAnAnswerThatTrickles) {
+  TestServer server;
+  const auto limit = 2s;
+  for (const char* scheme : {"http", "https"}) {
+    SCOPED_TRACE(scheme);
+    Recorder r;
+    std::string err;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(httpGet(server.trickleUrl(scheme, "/manifest.json"), limit, r, &err),
+              HttpResult::Failed);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(err.find("timed out"), std::string::npos) << err;
+    EXPECT_EQ(r.statusCalls, 0);
+    EXPECT_LT(took, 2 * limit);
+  }
+}
+
+// A request that was given up on leaves nothing behind for the next ones;
+// nor does one that finished well inside its limit, once that limit has
+// passed.
+TEST(Http, TimeLimitEndsWithItsRequest) {
+  TestServer server;
+  Recorder given;
+  std::string err;
+  ASSERT_EQ(httpGet(server.trickleUrl("http", "/x"), 500ms, given, &err), HttpResult::Failed);
+
+  Recorder quick;
+  ASSERT_EQ(httpGet(server.url("/gen/100/3"), 1s, quick, &err), HttpResult::Ok) << err;
+  EXPECT_EQ(quick.body, testData(100, 3));
+
+  // Longer than the quick request's limit, on the same session.
+  Recorder slow;
+  ASSERT_EQ(httpGet(server.url("/gen/200000/4?piece=20000&gap=150"), 20s, slow, &err),
+            HttpResult::Ok)
+      << err;
+  EXPECT_EQ(slow.body, testData(200000, 4));
+}
+
+// Every request lets go of what it held, one given up on at its limit in
+// the middle of a read included, once the platform has finished with it.
+// (Requests of earlier tests may still be finishing: only growth counts.)
+TEST(Http, RequestsLetGoOfWhatTheyHeld) {
+  TestServer server;
+  std::string err;
+  int before = httpRequestsHeldForTesting();
+  for (int i = 0; i < 10; ++i) {
+    Recorder r;
+    ASSERT_EQ(httpGet(server.url("/gen/1000/2"), 5s, r, &err), HttpResult::Ok) << err;
+  }
+  for (const char* path : {"/gen/1000/2?stall=1000", "/gen/100000/2?cut=5000&stall=1000"}) {
+    Recorder r;
+    ASSERT_EQ(httpGet(server.url(path), 200ms, r, &err), HttpResult::Failed) << path;
+  }
+  // A stalled read is let go of when the platform's own wait ends, at the
+  // latest soon after the stall.
+  for (int i = 0; i < 200 && httpRequestsHeldForTesting() > before; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_LE(httpRequestsHeldForTesting(), before);
 }
 
 TEST(Http, SendsBasicAuthorizationAndNeverShowsThePassword) {

@@ -68,6 +68,17 @@ TEST(FetchManifest, Failures) {
   EXPECT_FALSE(err.empty());
 }
 
+TEST(FetchManifest, TrickledHeadersEndAtTheTimeLimit) {
+  TestServer server;
+  const auto limit = 2s;
+  Manifest m;
+  std::string err;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(fetchManifest(server.trickleUrl("http", "/manifest.json"), &m, &err, limit));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * limit);
+  EXPECT_NE(err.find("timed out"), std::string::npos) << err;
+}
+
 class Download : public ::testing::Test {
  protected:
   // Downloads `path` from the server into dest, recording the sink's values.

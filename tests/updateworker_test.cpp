@@ -169,6 +169,15 @@ TEST(RealmStatus, LineForEachAnswer) {
   EXPECT_EQ(fetchRealmStatus(server.url("/slow"), std::chrono::milliseconds(200)), unreachable);
 }
 
+TEST(RealmStatus, TrickledAnswerEndsAtTheTimeLimit) {
+  TestServer server;
+  const auto limit = std::chrono::seconds(2);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetchRealmStatus(server.trickleUrl("http", "/api/status"), limit),
+            (RealmLine{"Realm: unreachable", kRealmDown}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * limit);
+}
+
 TEST(RealmStatus, CertificatesAreVerified) {
   trustTestAuthority();
   const RealmLine unreachable{"Realm: unreachable", kRealmDown};

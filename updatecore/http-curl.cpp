@@ -83,6 +83,9 @@ void setHttpCaFileForTesting(const std::string& pemFile) {
   caFileForTesting = pemFile;
 }
 
+// Nothing outlives its request: each thread's one handle is reused.
+int httpRequestsHeldForTesting() { return 0; }
+
 HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver,
                         std::string* err) {
   thread_local Handle handle;

@@ -1,11 +1,18 @@
-// HTTP over WinHTTP, synchronous. Sessions are kept for the life of the
-// process, one per proxy setting, so that WinHTTP's connection pool can reuse
-// an open connection for a later request to the same server.
+// HTTP over WinHTTP in its asynchronous mode. Sessions are kept for the life
+// of the process, one per proxy setting, so that WinHTTP's connection pool can
+// reuse an open connection for a later request to the same server.
+//
+// WinHTTP's own timeouts are per phase and per read, and a name lookup or
+// proxy discovery may not heed them at all, so they cannot hold one time
+// limit for a whole request. Each step is therefore started asynchronously
+// and waited for only until the deadline; a request given up on is closed,
+// and WinHTTP finishes tearing it down on its own threads.
 #include "win32-text.h"
 
 #include <winhttp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <map>
 #include <mutex>
@@ -93,12 +100,8 @@ std::string certificateProblem(DWORD flags) {
   return out;
 }
 
-void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD size) {
-  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context && info &&
-      size >= sizeof(DWORD)) {
-    *reinterpret_cast<DWORD*>(context) = *static_cast<DWORD*>(info);
-  }
-}
+// Pendings not yet freed, for httpRequestsHeldForTesting().
+std::atomic<int> pendingAlive{0};
 
 int remainingMs(Clock::time_point deadline) {
   auto left =
@@ -106,16 +109,137 @@ int remainingMs(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
-// WinHTTP's timeouts are per phase; each phase gets what is left of the
-// whole. False when nothing is left.
-bool limitTo(HINTERNET request, Clock::time_point deadline) {
-  int ms = remainingMs(deadline);
-  if (ms <= 0) return false;
-  DWORD wait = static_cast<DWORD>(ms);
-  WinHttpSetTimeouts(request, ms, ms, ms, ms);
-  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
-  return true;
-}
+// What one request shares with WinHTTP's status callback. The callback runs
+// on WinHTTP's threads (or inside the call that started a step) and may still
+// come after the caller has given the request up, so this lives until both
+// are done with it: the caller, and WinHTTP, whose last word on a handle is
+// HANDLE_CLOSING. The read buffer is here for the same reason: a read that
+// was abandoned may still be filling it.
+class Pending {
+ public:
+  Pending() : buffer(kReadBuffer) { ++pendingAlive; }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+
+  // The caller's share and WinHTTP's; the last one out frees it.
+  void release() {
+    if (owners_.fetch_sub(1) == 1) delete this;
+  }
+
+  // Waits until the step just started completes or the deadline passes.
+  // `started` is what the call that started it returned. 0 when the step
+  // succeeded, otherwise the error (ERROR_WINHTTP_TIMEOUT at the deadline).
+  DWORD await(BOOL started, Clock::time_point deadline) {
+    if (!started) return GetLastError();
+    AcquireSRWLockExclusive(&lock_);
+    for (DWORD ms; !done_ && (ms = static_cast<DWORD>(remainingMs(deadline))) > 0;) {
+      SleepConditionVariableSRW(&changed_, &lock_, ms, 0);  // woken early at times
+    }
+    bool done = done_;
+    done_ = false;
+    DWORD error = error_;
+    ReleaseSRWLockExclusive(&lock_);
+    return done ? error : ERROR_WINHTTP_TIMEOUT;
+  }
+  // How many bytes the last step made available or read; read after await.
+  DWORD bytes() const { return bytes_; }
+  DWORD certificateFlags() const { return certFlags_.load(); }
+
+  static void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
+                                DWORD size) {
+    auto* self = reinterpret_cast<Pending*>(context);
+    if (!self) return;
+    auto word = [&] { return info && size >= sizeof(DWORD) ? *static_cast<DWORD*>(info) : 0; };
+    switch (status) {
+      case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+        self->certFlags_ = word();
+        break;
+      case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        self->complete(0, 0);
+        break;
+      case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        self->complete(0, word());
+        break;
+      case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        self->complete(0, size);
+        break;
+      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+        auto* result = static_cast<WINHTTP_ASYNC_RESULT*>(info);
+        DWORD error = result && result->dwError ? result->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
+        self->complete(error, 0);
+        break;
+      }
+      case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        self->release();
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::vector<char> buffer;
+
+ private:
+  ~Pending() { --pendingAlive; }
+  // A slim lock and condition variable rather than an event: a step that
+  // completes at once, as most reads do, then costs no call into the kernel.
+  void complete(DWORD error, DWORD bytes) {
+    AcquireSRWLockExclusive(&lock_);
+    error_ = error;
+    bytes_ = bytes;
+    done_ = true;
+    ReleaseSRWLockExclusive(&lock_);
+    WakeConditionVariable(&changed_);
+  }
+
+  std::atomic<int> owners_{2};
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+  bool done_ = false;
+  DWORD error_ = 0;
+  DWORD bytes_ = 0;
+  std::atomic<DWORD> certFlags_{0};
+};
+
+// A request handle with its Pending attached. Closing the handle is what
+// stops whatever step is still under way.
+class Request {
+ public:
+  explicit Request(HINTERNET h) : h_(h) {}
+  ~Request() {
+    if (h_) WinHttpCloseHandle(h_);
+    // Without the callback in place WinHTTP never takes its share.
+    if (pending_ && !attached_) pending_->release();
+    if (pending_) pending_->release();
+  }
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+  // Routes the handle's status callbacks to a new Pending. False, with the
+  // error in GetLastError, when WinHTTP refuses.
+  bool attach() {
+    pending_ = new Pending;
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(pending_);
+    if (!WinHttpSetOption(h_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return false;
+    DWORD events = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
+                   WINHTTP_CALLBACK_FLAG_HANDLES;
+    if (WinHttpSetStatusCallback(h_, Pending::onStatus, events, 0) ==
+        WINHTTP_INVALID_STATUS_CALLBACK) {
+      return false;
+    }
+    attached_ = true;
+    return true;
+  }
+  Pending& pending() { return *pending_; }
+
+ private:
+  HINTERNET h_;
+  Pending* pending_ = nullptr;
+  bool attached_ = false;
+};
 
 // Bytes that may not stand raw in a request line are sent percent-encoded,
 // which is how servers expect a non-ASCII path; the rest goes as written.
@@ -226,11 +350,12 @@ HINTERNET session(DWORD access, const std::wstring& proxy, DWORD* error) {
 
   const wchar_t* name = access == WINHTTP_ACCESS_TYPE_NAMED_PROXY ? proxy.c_str()
                                                                   : WINHTTP_NO_PROXY_NAME;
-  HINTERNET h = WinHttpOpen(L"tavir-launcher", access, name, WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET h =
+      WinHttpOpen(L"tavir-launcher", access, name, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (!h && access == WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY) {
     // Before Windows 8.1 only the machine-wide WinHTTP setting is at hand.
     h = WinHttpOpen(L"tavir-launcher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                    WINHTTP_NO_PROXY_BYPASS, 0);
+                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   }
   if (!h) {
     *error = GetLastError();
@@ -317,25 +442,32 @@ bool crackTarget(const std::string& url, Target* out, DWORD* error) {
 // Runs one GET on an open request handle and hands its answer over.
 class Exchange {
  public:
-  Exchange(HINTERNET request, const Proxy& proxy, Clock::time_point deadline,
+  Exchange(Request& request, const Proxy& proxy, Clock::time_point deadline,
            ExchangeReceiver& receiver, std::string* err)
-      : request_(request), proxy_(proxy), deadline_(deadline), receiver_(receiver), err_(err) {}
+      : request_(request.get()),
+        pending_(request.pending()),
+        proxy_(proxy),
+        deadline_(deadline),
+        receiver_(receiver),
+        err_(err) {}
 
   HttpResult run() {
-    WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &certContext_, sizeof certContext_);
-    WinHttpSetStatusCallback(request_, onStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+    // The deadline is kept by waiting no longer than it; WinHTTP's own
+    // timeouts only bound the work it goes on with after a request is given
+    // up, so they are set once, to the whole time left.
+    int ms = std::max(remainingMs(deadline_), 1);  // 0 would mean no limit
+    DWORD wait = static_cast<DWORD>(ms);
+    WinHttpSetTimeouts(request_, ms, ms, ms, ms);
+    WinHttpSetOption(request_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
     DWORD status = 0;
     bool proxyCredentialsGiven = false;
     for (int attempt = 1;; ++attempt) {
-      if (!limitTo(request_, deadline_)) return fail(ERROR_WINHTTP_TIMEOUT);
-      if (!WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                              0, 0, 0)) {
-        return fail(GetLastError());
+      if (DWORD error = step(WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0))) {
+        return fail(error);
       }
-      if (!limitTo(request_, deadline_)) return fail(ERROR_WINHTTP_TIMEOUT);
-      if (!WinHttpReceiveResponse(request_, nullptr)) {
+      if (DWORD error = step(WinHttpReceiveResponse(request_, nullptr))) {
         // WinHTTP asks for a resend after some authentication exchanges.
-        DWORD error = GetLastError();
         if (error != ERROR_WINHTTP_RESEND_REQUEST || attempt == 3) return fail(error);
         continue;
       }
@@ -361,21 +493,24 @@ class Exchange {
   }
 
  private:
+  // Waits for the step that `started` began; 0 when it succeeded.
+  DWORD step(BOOL started) { return pending_.await(started, deadline_); }
+
   HttpResult readBody(long long length) {
-    std::vector<char> buffer(kReadBuffer);
+    char* buffer = pending_.buffer.data();
     long long received = 0;
     for (;;) {
-      if (!limitTo(request_, deadline_)) return fail(ERROR_WINHTTP_TIMEOUT);
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(request_, &available)) return fail(GetLastError());
+      if (DWORD error = step(WinHttpQueryDataAvailable(request_, nullptr))) return fail(error);
+      DWORD available = pending_.bytes();
       if (available == 0) break;
-      DWORD n = 0;
-      if (!WinHttpReadData(request_, buffer.data(), std::min(available, kReadBuffer), &n)) {
-        return fail(GetLastError());
+      if (DWORD error = step(WinHttpReadData(request_, buffer, std::min(available, kReadBuffer),
+                                             nullptr))) {
+        return fail(error);
       }
+      DWORD n = pending_.bytes();
       if (n == 0) break;
       received += n;
-      if (!receiver_.onBody(buffer.data(), n)) return HttpResult::Stopped;
+      if (!receiver_.onBody(buffer, n)) return HttpResult::Stopped;
     }
     if (length >= 0 && received < length) {
       *err_ = "the connection closed after " + std::to_string(received) + " of " +
@@ -385,31 +520,35 @@ class Exchange {
     return HttpResult::Ok;
   }
 
+  // Past the deadline every failure is the time-out, whatever WinHTTP made
+  // of the handle being closed under it.
   HttpResult fail(DWORD error) {
     if (Clock::now() >= deadline_ || error == ERROR_WINHTTP_TIMEOUT) {
       *err_ = timedOut();
     } else {
       *err_ = errorText(error);
-      if (error == ERROR_WINHTTP_SECURE_FAILURE && certFlags_) {
-        *err_ += " (" + certificateProblem(certFlags_) + ")";
+      DWORD certFlags = pending_.certificateFlags();
+      if (error == ERROR_WINHTTP_SECURE_FAILURE && certFlags) {
+        *err_ += " (" + certificateProblem(certFlags) + ")";
       }
     }
     return HttpResult::Failed;
   }
 
   HINTERNET request_;
+  Pending& pending_;
   const Proxy& proxy_;
   Clock::time_point deadline_;
   ExchangeReceiver& receiver_;
   std::string* err_;
-  DWORD certFlags_ = 0;
-  DWORD_PTR certContext_ = reinterpret_cast<DWORD_PTR>(&certFlags_);
 };
 
 }  // namespace
 
 // WinHTTP takes trust from the system's store alone.
 void setHttpCaFileForTesting(const std::string&) {}
+
+int httpRequestsHeldForTesting() { return pendingAlive.load(); }
 
 HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver,
                         std::string* err) {
@@ -449,9 +588,9 @@ HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver
   // The target is escaped already; WinHTTP is told to leave it alone.
   DWORD flags = (target.secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                 WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
-  Internet request(WinHttpOpenRequest(connection.get(), L"GET", target.object.c_str(), nullptr,
-                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
-  if (!request) {
+  Request request(WinHttpOpenRequest(connection.get(), L"GET", target.object.c_str(), nullptr,
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  if (!request || !request.attach()) {
     *err = errorText(GetLastError());
     return HttpResult::Failed;
   }
@@ -463,7 +602,7 @@ HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver
   // proxy's too.
   addHeader(request.get(), "Authorization", target.authorization);
   if (!target.secure) addHeader(request.get(), "Proxy-Authorization", proxy.authorization);
-  return Exchange(request.get(), proxy, exchange.deadline, receiver, err).run();
+  return Exchange(request, proxy, exchange.deadline, receiver, err).run();
 }
 
 }  // namespace tavir

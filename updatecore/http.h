@@ -33,4 +33,9 @@ HttpResult httpGet(const std::string& url, std::chrono::milliseconds timeout,
 // (Windows), this does nothing.
 void setHttpCaFileForTesting(const std::string& pemFile);
 
+// For tests only: how many requests the platform layer still keeps state
+// for. Where a request given up on at its time limit is torn down in the
+// background (Windows), this is 0 again once that is done.
+int httpRequestsHeldForTesting();
+
 }  // namespace tavir

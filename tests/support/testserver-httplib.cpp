@@ -4,6 +4,12 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -24,6 +30,91 @@ std::map<std::string, std::string> parseOptions(const std::string& options) {
   }
   return out;
 }
+
+// The listener behind trickleUrl(), on plain sockets: cpp-httplib sends a
+// status line and its headers all at once.
+class Trickler {
+ public:
+  Trickler() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { acceptAll(); });
+  }
+
+  ~Trickler() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stopped_.notify_all();
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);  // ends the accept() under way
+    if (acceptor_.joinable()) acceptor_.join();
+    for (std::thread& t : connections_) t.join();
+    if (fd_ >= 0) close(fd_);
+  }
+
+  int port() const { return port_; }
+
+ private:
+  void acceptAll() {
+    for (;;) {
+      int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
+      if (c < 0) return;
+      std::lock_guard lock(mutex_);
+      if (stopping_) {
+        close(c);
+        return;
+      }
+      connections_.emplace_back([this, c] {
+        answer(c);
+        close(c);
+      });
+    }
+  }
+
+  // Reads the request (or, for TLS, the client's first flight) and drips
+  // the answer until it is sent, the client hangs up or the server stops.
+  void answer(int c) {
+    std::string in;
+    char buffer[4096];
+    bool tls = false;
+    while (in.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = recv(c, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      in.append(buffer, static_cast<size_t>(n));
+      // A TLS handshake record, not an http request line.
+      tls = static_cast<unsigned char>(in[0]) == 0x16;
+      if (tls) break;
+    }
+    std::string out = tls ? std::string("\x16\x03\x03\x40\x00", 5) + std::string(16384, '\0')
+                          : "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(20, 'a') +
+                                "\r\nContent-Length: 2\r\n\r\n{}";
+    for (char ch : out) {
+      if (send(c, &ch, 1, MSG_NOSIGNAL) != 1) return;
+      std::unique_lock lock(mutex_);
+      if (stopped_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; })) {
+        return;
+      }
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = -1;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+  std::vector<std::thread> connections_;
+};
 
 }  // namespace
 
@@ -56,6 +147,13 @@ struct TestServer::Impl {
   };
   std::map<std::string, Served> bodies;
   std::vector<SeenRequest> seen;
+  std::unique_ptr<Trickler> trickler;  // started when first asked for
+
+  int tricklePort() {
+    std::lock_guard lock(mutex);
+    if (!trickler) trickler = std::make_unique<Trickler>();
+    return trickler->port();
+  }
 
   // Sleeps, but wakes at once when the server stops.
   void pause(int ms) {
@@ -71,7 +169,8 @@ struct TestServer::Impl {
 
   // The requests that let a test program elsewhere (under Wine) drive this
   // server: /__reset, /__serve?path=P&options=O&body=B, /__requests,
-  // /__symlink?target=T&link=L (host paths).
+  // /__symlink?target=T&link=L (host paths), and /__trickle, which answers
+  // the slow listener's port.
   bool control(const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/__reset") {
       reset();
@@ -87,6 +186,8 @@ struct TestServer::Impl {
       std::lock_guard lock(mutex);
       for (const SeenRequest& r : seen) list += r.target + "\t" + r.authorization + "\n";
       res.set_content(list, "text/plain");
+    } else if (req.path == "/__trickle") {
+      res.set_content(std::to_string(tricklePort()), "text/plain");
     } else {
       return false;
     }
@@ -237,6 +338,11 @@ void TestServer::serve(const std::string& path, std::string body, const std::str
 std::vector<SeenRequest> TestServer::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->seen;
+}
+
+std::string TestServer::trickleUrl(const std::string& scheme,
+                                   const std::string& pathAndQuery) const {
+  return scheme + "://127.0.0.1:" + std::to_string(impl_->tricklePort()) + pathAndQuery;
 }
 
 }  // namespace tavir::test

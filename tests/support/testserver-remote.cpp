@@ -76,6 +76,13 @@ std::vector<SeenRequest> TestServer::requests() const {
   return out;
 }
 
+std::string TestServer::trickleUrl(const std::string& scheme,
+                                   const std::string& pathAndQuery) const {
+  std::string port = impl_->control("http://127.0.0.1:" + std::to_string(defaultPort()) +
+                                    "/__trickle");
+  return scheme + "://127.0.0.1:" + port + pathAndQuery;
+}
+
 std::string TestServer::url(const std::string& pathAndQuery) const {
   return std::string(tls_ == Tls::None ? "http" : "https") + "://127.0.0.1:" +
          std::to_string(port_) + pathAndQuery;

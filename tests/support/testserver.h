@@ -14,6 +14,9 @@
 // GET /gen/SIZE/SEED answers testData(SIZE, SEED). A request in absolute
 // form (as sent to a proxy) is answered as if sent to the server itself.
 //
+// Beside it, on a port of its own, a listener that never lets a request
+// finish in time: see trickleUrl().
+//
 // On Linux the server runs inside the test program. The Windows tests run
 // under Wine and drive the same server running natively (tavir-testserver),
 // through its /__ control requests, on the port TAVIR_TEST_SERVER_PORT names.
@@ -69,6 +72,13 @@ class TestServer {
   // Serves `body` at `path`; `options` ("stall=2000&piece=10") apply to
   // requests that do not name those options themselves.
   void serve(const std::string& path, std::string body, const std::string& options = "");
+
+  // A URL ("http" or "https" `scheme`) of a listener that answers slowly
+  // but never stalls: an http request gets its status line and headers one
+  // byte every 200 ms (14 s in all), an https one a handshake record that
+  // promises 16 KiB and comes one byte every 200 ms. Either takes far longer
+  // than the tests' time limits, and no single read ever waits long.
+  std::string trickleUrl(const std::string& scheme, const std::string& pathAndQuery) const;
   std::vector<SeenRequest> requests() const;
 
  private:
