@@ -162,6 +162,7 @@ int runCheck(const std::string& manifestURL, std::ostream& out, std::ostream& er
     err << "tavir-manifest: cannot read the manifest at " << shownURL << ": " << why << "\n";
     return 1;
   }
+  if (manifest.Files.empty()) err << "tavir-manifest: warning: the manifest lists no files\n";
   CheckReport report(out, err, showProgress, manifest.Files);
   checkAll(manifest.Files, report);
   const size_t total = manifest.Files.size();
