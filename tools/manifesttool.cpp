@@ -31,6 +31,8 @@ constexpr std::string_view kProgram = "tavir-manifest";
 
 constexpr std::string_view kHelp =
     R"(Usage: tavir-manifest [OPTION]... FOLDER BASE-URL
+  or:  tavir-manifest --check MANIFEST-URL
+  or:  tavir-manifest --status STATUS-URL
 
 Write the update manifest for the client files in FOLDER, which a web server
 publishes at BASE-URL. Each file below FOLDER is listed with its path in the
@@ -40,14 +42,18 @@ its size, sorted by path. Nothing is written when a path, name or realm would
 be refused or mishandled by the launcher: a path that is not UTF-8, holds a
 control character, or names a file Windows cannot store (characters such as
 \ : * ?, a trailing dot or space, a device name such as CON or AUX, two paths
-that differ only in letter case). Interrupted downloads (*.part), special
-files, and symbolic links that lead to a folder, outside FOLDER or nowhere are
-left out with a warning; a link to a file inside FOLDER is listed like a file.
+that differ only in letter case, as Windows compares letters in any
+alphabet), nor when no file at all is listed. Interrupted downloads (*.part),
+special files, and symbolic links that lead to a folder, outside FOLDER or
+nowhere are left out with a warning; a link to a file inside FOLDER is listed
+like a file.
 
 Options:
-  -o, --output=FILE     write the manifest to FILE instead of standard output,
-                        by way of FILE.tmp, renamed once complete; FILE is
-                        never listed, even when it lies in FOLDER
+  -o, --output=FILE     write the manifest to FILE instead of standard output:
+                        into a temporary file of this run's own beside FILE
+                        (FILE.tmp.*), made before any other work and renamed
+                        over FILE once complete, readable by all (mode 0644).
+                        FILE is never listed, even when it lies in FOLDER
       --realm=ADDRESS   the realm address the launcher writes into the
                         client's realmlist.wtf; without it the realm is empty
                         and the launcher leaves the realm list alone
@@ -56,19 +62,35 @@ Options:
       --exclude=GLOB    leave out the files and folders GLOB matches;
                         repeatable. A GLOB without "/" is matched against
                         each name at any depth, one with "/" against the
-                        whole path below FOLDER. "*" and "?" match within one
-                        name, "**" across folders
+                        whole path below FOLDER; one ending in "/" matches
+                        only folders, and so all below them. "*" and "?"
+                        match within one name, "**" across folders. A GLOB
+                        that leaves nothing out is warned of
+      --allow-empty     write the manifest even when it lists no file
+      --check=MANIFEST-URL
+                        fetch the published manifest as the launcher does,
+                        then every file it lists, a few at a time, and
+                        compare each with its size and SHA-1; print a line
+                        for each wrong entry and a summary
+      --status=STATUS-URL
+                        ask the realm status endpoint as the windowed
+                        launcher does, and print the realm line it would show
   -h, --help            show this help and exit
       --version         show the version and exit
 
 Example:
   tavir-manifest --realm logon.example.net -o /srv/tavir/www/manifest.json \
       /srv/tavir/www/files http://updates.example.net:8090/files
+  tavir-manifest --check http://updates.example.net:8090/manifest.json
 
 Exit status:
-  0  the manifest was written
-  1  the manifest was refused, or a file could not be read or written
+  0  the manifest was written; --check: every entry is right; --status: the
+     endpoint gave a status
+  1  the manifest was refused, or a file could not be read or written;
+     --check: an entry is wrong or the manifest cannot be read; --status:
+     the realm shows as unreachable
   2  the command line is wrong
+  130  interrupted (Ctrl-C); no manifest written
 )";
 
 // ---------------------------------------------------------------------------
