@@ -154,6 +154,8 @@ TEST_F(ManifestTool, RefusesWhatTheLauncherWouldRefuseOrMishandle) {
         "refusing \"ς.bin\": it differs from \"Σ.bin\" only in letter case, and Windows keeps "
         "both in one file",
         "refusing \"Ärger\": Windows cannot keep it beside the folder \"ärger\""}},
+      {"a folder whose upper case is shorter", {"SUB", "ſub/a.MPQ"}, {"@", base}, 1,
+       {"refusing \"SUB\": Windows cannot keep it beside the folder \"ſub\""}},
       {"shown name with a line break", {"Data/a.MPQ"}, {"--name", "Data/a.MPQ=A\nB", "@", base}, 1,
        {"refusing the name \"A\\nB\" for \"Data/a.MPQ\": it holds a line break"}},
       {"missing folder", {}, {"nowhere", base}, 1, {"\"nowhere\": no such folder"}},

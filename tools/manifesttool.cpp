@@ -540,7 +540,8 @@ void refuseCaseClashes(Scanner& scanner) {
     }
     for (size_t slash = c.dest.find('/'); slash != std::string::npos;
          slash = c.dest.find('/', slash + 1)) {
-      folderByUpper.emplace(upper.substr(0, slash), c.dest.substr(0, slash));
+      // Upper case may take more or fewer bytes: the folder's own.
+      folderByUpper.emplace(windowsUpper(c.dest.substr(0, slash)), c.dest.substr(0, slash));
     }
   }
   for (const Candidate& c : scanner.files()) {
