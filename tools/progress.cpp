@@ -28,7 +28,8 @@ void ProgressLine::add(uint64_t bytes, size_t files) {
                         verb_.c_str(), doneFiles_, files_, static_cast<double>(doneBytes_) / kMiB,
                         static_cast<double>(bytes_) / kMiB);
   size_t length = n > 0 ? std::min(static_cast<size_t>(n), sizeof line - 1) : 0;
-  std::string text = "\r" + std::string(line, length);
+  std::string text(1, '\r');
+  text.append(line, length);
   if (width_ > length) text += std::string(width_ - length, ' ');
   width_ = std::max(width_, length);
   err_ << text << std::flush;

@@ -85,6 +85,11 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-std::string inQuotes(std::string_view text) { return "\"" + shown(text) + "\""; }
+std::string inQuotes(std::string_view text) {
+  std::string out(1, '"');
+  out += shown(text);
+  out += '"';
+  return out;
+}
 
 }  // namespace tavir
