@@ -30,13 +30,18 @@ RealmLine realmLineFor(bool online, int64_t players) {
   return {"Realm: ONLINE - " + std::to_string(players) + " heroes in Azeroth", kRealmOnline};
 }
 
-RealmLine fetchRealmStatus(const std::string& statusURL, std::chrono::milliseconds timeout) {
+RealmLine fetchRealmStatus(const std::string& statusURL, std::chrono::milliseconds timeout,
+                           std::string* why) {
   const RealmLine unreachable{"Realm: unreachable", kRealmDown};
   BodyOnly body;
   std::string err;
-  if (httpGet(statusURL, timeout, body, &err) != HttpResult::Ok) return unreachable;
+  HttpResult result = httpGet(statusURL, timeout, body, &err);
+  if (result == HttpResult::Stopped) err = "the answer is larger than any status document";
   RealmStatus status;
-  if (!decodeRealmStatus(body.body, &status, &err)) return unreachable;
+  if (result != HttpResult::Ok || !decodeRealmStatus(body.body, &status, &err)) {
+    if (why != nullptr) *why = err;
+    return unreachable;
+  }
   return realmLineFor(status.Online, status.Players);
 }
 

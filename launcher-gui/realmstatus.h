@@ -17,10 +17,12 @@ struct RealmLine {
   bool operator==(const RealmLine&) const = default;
 };
 
-// Asks the status endpoint; every failure reads "Realm: unreachable". The
-// status code is not looked at: whatever body came back is decoded.
+// Asks the status endpoint; every failure reads "Realm: unreachable", and
+// sets *why, when given, to what went wrong. The status code is not looked
+// at: whatever body came back is decoded.
 RealmLine fetchRealmStatus(const std::string& statusURL,
-                           std::chrono::milliseconds timeout = kStatusTimeout);
+                           std::chrono::milliseconds timeout = kStatusTimeout,
+                           std::string* why = nullptr);
 
 // The text and colour for a decoded status document.
 RealmLine realmLineFor(bool online, int64_t players);

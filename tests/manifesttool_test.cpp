@@ -9,68 +9,20 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "manifest.h"
+#include "manifesttool_fixture.h"
 #include "testserver.h"
 #include "testutil.h"
 
-
 namespace tavir::test {
 namespace {
-
-const std::string kEmptySha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class ManifestTool : public ::testing::Test {
- protected:
-  // Runs the program with `args`; "@" stands for the published folder.
-  ToolRun run(std::vector<std::string> args) {
-    for (std::string& a : args) {
-      if (a == "@") a = folder.string();
-    }
-    pid_t pid = spawnProgram(
-        {TAVIR_TEST_MANIFEST_TOOL, args, "/dev/null", scratch / "out", scratch / "err"});
-    EXPECT_GT(pid, 0);
-    ToolRun r;
-    r.status = waitExit(pid);
-    r.out = readFile(scratch / "out");
-    r.err = readFile(scratch / "err");
-    return r;
-  }
-
-  // Each entry as one line, for readable differences.
-  static std::vector<std::string> entries(const std::string& body) {
-    Manifest m;
-    std::string err;
-    EXPECT_TRUE(decodeManifest(body, &m, &err)) << err;
-    std::vector<std::string> lines;
-    for (const FileEntry& e : m.Files) {
-      lines.push_back(e.Name + " | " + e.Dest + " | " + e.URL + " | " + e.SHA1 + " | " +
-                      std::to_string(e.Size));
-    }
-    return lines;
-  }
-
-  static std::vector<std::string> dests(const std::string& body) {
-    Manifest m;
-    std::string err;
-    EXPECT_TRUE(decodeManifest(body, &m, &err)) << err;
-    std::vector<std::string> out;
-    for (const FileEntry& e : m.Files) out.push_back(e.Dest);
-    return out;
-  }
-
-  TempDir tree;
-  TempDir scratch;
-  fs::path folder = tree / "files";
-};
 
 TEST_F(ManifestTool, ListsEveryFileInPathOrderWithAddressesAndDigests) {
   const std::string patch = testData(300'000, 7);
@@ -191,6 +143,19 @@ TEST_F(ManifestTool, RefusesWhatTheLauncherWouldRefuseOrMishandle) {
         "Windows keeps both in one file"}},
       {"a file where a folder is", {"data", "Data/a.MPQ"}, {"@", base}, 1,
        {"refusing \"data\": Windows cannot keep it beside the folder \"Data\""}},
+      {"letter case beyond ASCII, as NTFS compares names",
+       {"Data/Über Patch.MPQ", "Data/über patch.MPQ", "Σ.bin", "σ.bin", "ς.bin", "Ärger",
+        "ärger/a.MPQ"},
+       {"@", base}, 1,
+       {"refusing \"Data/über patch.MPQ\": it differs from \"Data/Über Patch.MPQ\" only in letter "
+        "case, and Windows keeps both in one file",
+        "refusing \"σ.bin\": it differs from \"Σ.bin\" only in letter case, and Windows keeps "
+        "both in one file",
+        "refusing \"ς.bin\": it differs from \"Σ.bin\" only in letter case, and Windows keeps "
+        "both in one file",
+        "refusing \"Ärger\": Windows cannot keep it beside the folder \"ärger\""}},
+      {"a folder whose upper case is shorter", {"SUB", "ſub/a.MPQ"}, {"@", base}, 1,
+       {"refusing \"SUB\": Windows cannot keep it beside the folder \"ſub\""}},
       {"shown name with a line break", {"Data/a.MPQ"}, {"--name", "Data/a.MPQ=A\nB", "@", base}, 1,
        {"refusing the name \"A\\nB\" for \"Data/a.MPQ\": it holds a line break"}},
       {"missing folder", {}, {"nowhere", base}, 1, {"\"nowhere\": no such folder"}},
@@ -211,6 +176,16 @@ TEST_F(ManifestTool, RefusesWhatTheLauncherWouldRefuseOrMishandle) {
        {"--name \"Data/b.MPQ\": no such file is listed"}},
       {"--name without a path", {}, {"--name", "=B", "@", base}, 2,
        {"--name takes PATH=NAME, not \"=B\""}},
+      {"a flag given a value", {}, {"--allow-empty=yes", "@", base}, 2,
+       {"option \"--allow-empty\" takes no value"}},
+      {"--check with operands", {}, {"--check", "http://127.0.0.1/manifest.json", "files"}, 2,
+       {"unexpected argument \"files\""}},
+      {"--check of an address without a scheme", {}, {"--check", "127.0.0.1:8090/manifest.json"},
+       2, {"--check \"127.0.0.1:8090/manifest.json\": it is not an http:// or https:// address"}},
+      {"--status with another option", {}, {"--status", "https://x.example/", "-o", "m.json"}, 2,
+       {"--status takes no other option"}},
+      {"--check and --status at once", {}, {"--check=http://a/", "--status=http://b/"}, 2,
+       {"--check and --status cannot be given together"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,47 +204,183 @@ TEST_F(ManifestTool, RefusesWhatTheLauncherWouldRefuseOrMishandle) {
   }
 }
 
+// The names in `dir` that are temporary files of runs writing `name`.
+std::vector<std::string> temporaryFiles(const fs::path& dir, const std::string& name) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind(name + ".tmp", 0) == 0) found.push_back(n);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 TEST_F(ManifestTool, OutputFileIsWholeOrUntouched) {
   writeFile(folder / "Data/patch.MPQ", testData(50'000, 3));
   writeFile(folder / "Wow.exe", "game");
   ToolRun toStdout = run({"--realm", "logon.example.net", "@", "http://cdn.example.net/"});
   ASSERT_EQ(toStdout.status, 0) << toStdout.err;
 
-  // Written into the published folder, where it must not list itself, nor a
-  // temporary file an interrupted run left.
+  // Written into the published folder, where it must not list itself, nor
+  // temporary files that killed runs left.
   const fs::path manifest = folder / "manifest.json";
   const std::vector<std::string> args = {"--realm", "logon.example.net", "-o",
                                          manifest.string(), "@", "http://cdn.example.net/"};
+  writeFile(folder / "manifest.json.tmp", "{\"realm\": \"half");
+  writeFile(folder / "manifest.json.tmp.0badf00d", "{\"realm\": \"half");
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
-    writeFile(folder / "manifest.json.tmp", "{\"realm\": \"half");
     ToolRun r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readFile(manifest), toStdout.out);
-    EXPECT_FALSE(fs::exists(folder / "manifest.json.tmp"));
+    EXPECT_EQ(temporaryFiles(folder, "manifest.json"),
+              (std::vector<std::string>{"manifest.json.tmp", "manifest.json.tmp.0badf00d"}));
   }
 
-  // A refused run leaves the last manifest as it was.
+  // A refused run leaves the last manifest as it was, and nothing else.
   writeFile(folder / "Data/bad\n.MPQ", "x");
   EXPECT_EQ(run(args).status, 1);
   EXPECT_EQ(readFile(manifest), toStdout.out);
+  EXPECT_EQ(temporaryFiles(folder, "manifest.json").size(), 2u);
   fs::remove(folder / "Data/bad\n.MPQ");
-
-  // So does a run that cannot write its file.
-  const fs::path nowhere = tree / "missing/manifest.json";
-  ToolRun r = run({"-o", nowhere.string(), "@", "http://cdn.example.net/"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(nowhere.string()), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(tree / "missing"));
 
   // Nor is anything but a file replaced: think of -o /dev/null.
   const fs::path pipe = tree / "pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-  r = run({"-o", pipe.string(), "@", "http://cdn.example.net/"});
+  ToolRun r = run({"-o", pipe.string(), "@", "http://cdn.example.net/"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\"" + pipe.string() + "\": not a regular file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "tavir-manifest: \"" + pipe.string() + "\": not a regular file\n");
   EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+TEST_F(ManifestTool, ChecksTheOutputFolderBeforeAnything) {
+  // A name the tool would refuse, so that a scan would show in the messages.
+  writeFile(folder / "Data/aux.txt", "x");
+  struct Case {
+    fs::path output;
+    std::string message;
+  } cases[] = {
+      {tree / "missing/manifest.json",
+       "the output folder \"" + (tree / "missing").string() + "\" does not exist"},
+      {folder / "Data/aux.txt/manifest.json",
+       "the output folder \"" + (folder / "Data/aux.txt").string() + "\" is not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    ToolRun r = run({"-o", c.output.string(), "@", "http://cdn.example.net/"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tavir-manifest: " + c.message + "\n");
+  }
+  EXPECT_FALSE(fs::exists(tree / "missing"));
+}
+
+// Sets the process's umask for the programs it starts, and puts it back.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+  ~ScopedUmask() { umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST_F(ManifestTool, ManifestIsReadableByAllWhateverTheUmask) {
+  writeFile(folder / "Data/patch.MPQ", "patch");
+  ScopedUmask strict(077);
+  const fs::path fresh = tree / "fresh.json";
+  const fs::path replaced = tree / "replaced.json";
+  writeFile(replaced, "old");
+  fs::permissions(replaced, fs::perms(0600));
+  for (const fs::path& output : {fresh, replaced}) {
+    SCOPED_TRACE(output);
+    ToolRun r = run({"-o", output.string(), "@", "http://cdn.example.net/"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::status(output).permissions(), fs::perms(0644));
+  }
+}
+
+TEST_F(ManifestTool, RunsAtOnceNeverDisturbEachOther) {
+  for (int k = 0; k < 20; ++k) writeFile(folder / ("Data/patch-" + std::to_string(k)), "patch");
+  const fs::path out = tree / "out";
+  fs::create_directories(out);
+  const std::string manifest = (out / "manifest.json").string();
+  std::vector<std::string> realms;
+  for (int pair = 0; pair < 10; ++pair) {
+    SCOPED_TRACE(pair);
+    pid_t pids[2];
+    for (int k = 0; k < 2; ++k) {
+      std::string realm = "realm-" + std::to_string(k);
+      fs::path log = scratch / ("err-" + std::to_string(k));
+      pids[k] = spawnProgram({TAVIR_TEST_MANIFEST_TOOL,
+                              {"--realm", realm, "-o", manifest, folder.string(), "http://cdn/"},
+                              "/dev/null", "/dev/null", log});
+    }
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(waitExit(pids[k]), 0) << readFile(scratch / ("err-" + std::to_string(k)));
+    }
+    Manifest m;
+    std::string err;
+    ASSERT_TRUE(decodeManifest(readFile(manifest), &m, &err)) << err;
+    EXPECT_TRUE(m.Realm == "realm-0" || m.Realm == "realm-1") << m.Realm;
+    EXPECT_EQ(m.Files.size(), 20u);
+    EXPECT_EQ(temporaryFiles(out, "manifest.json"), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ManifestTool, InterruptedRunTakesItsTemporaryFileAway) {
+  // Large enough to be hashed long after the interrupt; sparse, so cheap.
+  writeFile(folder / "Data/huge.MPQ", "");
+  fs::resize_file(folder / "Data/huge.MPQ", uint64_t{64} << 30);
+  const fs::path out = tree / "out";
+  writeFile(out / "manifest.json", "the last manifest");
+  pid_t pid = spawnProgram({TAVIR_TEST_MANIFEST_TOOL,
+                            {"-o", (out / "manifest.json").string(), folder.string(), "http://cdn/"},
+                            "/dev/null", "/dev/null", scratch / "err"});
+  ASSERT_GT(pid, 0);
+  // The temporary file is made before the folder is read, once Ctrl-C is
+  // taken care of.
+  for (int wait = 0; wait < 3000 && temporaryFiles(out, "manifest.json").empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(temporaryFiles(out, "manifest.json").size(), 1u);
+  kill(pid, SIGINT);
+  EXPECT_EQ(waitExit(pid), 130);
+  EXPECT_EQ(readFile(scratch / "err"), "tavir-manifest: interrupted; no manifest written\n");
+  EXPECT_EQ(temporaryFiles(out, "manifest.json"), std::vector<std::string>{});
+  EXPECT_EQ(readFile(out / "manifest.json"), "the last manifest");
+}
+
+TEST_F(ManifestTool, ExcludesAFolderWrittenWithItsSlash) {
+  for (const char* rel : {"Data/enUS/a.MPQ", "Data/enUS/sub/b.MPQ", "Data/enGB/c.MPQ",
+                          "Cache/WDB/x.wdb", "Interface/Cache/y", "notes"}) {
+    writeFile(folder / rel, rel);
+  }
+  // "notes/" names a folder, so the file stays; "*.log" matches nothing.
+  ToolRun r = run({"--exclude", "Data/enUS/", "--exclude", "Cache/", "--exclude", "notes/",
+                   "--exclude", "*.log", "@", "http://cdn.example.net/"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dests(r.out), (std::vector<std::string>{"Data/enGB/c.MPQ", "notes"}));
+  EXPECT_EQ(r.err,
+            "tavir-manifest: warning: --exclude \"notes/\" left nothing out\n"
+            "tavir-manifest: warning: --exclude \"*.log\" left nothing out\n");
+}
+
+TEST_F(ManifestTool, RefusesAnEmptyTreeUnlessAllowed) {
+  writeFile(folder / "Data/notes.txt", "notes");
+  const std::string refusal = "tavir-manifest: no files to list in \"" + folder.string() +
+                              "\"; no manifest written (--allow-empty writes one that lists none)\n";
+  ToolRun r = run({"--exclude", "*.txt", "@", "http://cdn.example.net/"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, refusal);
+
+  fs::remove_all(folder / "Data");
+  EXPECT_EQ(run({"@", "http://cdn.example.net/"}).err, refusal);
+  r = run({"--allow-empty", "@", "http://cdn.example.net/"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dests(r.out), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "manifesttool.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,22 +11,29 @@
 
 #include <nlohmann/json.hpp>
 
+#include "casefold.h"
+#include "check.h"
 #include "file.h"
 #include "filenames.h"
 #include "gamefolder.h"
+#include "interrupt.h"
+#include "outputfile.h"
+#include "progress.h"
 #include "sha1.h"
+#include "text.h"
 #include "url.h"
 
 namespace tavir {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kProgram = "tavir-manifest";
 
 constexpr std::string_view kHelp =
     R"(Usage: tavir-manifest [OPTION]... FOLDER BASE-URL
+  or:  tavir-manifest --check MANIFEST-URL
+  or:  tavir-manifest --status STATUS-URL
 
 Write the update manifest for the client files in FOLDER, which a web server
 publishes at BASE-URL. Each file below FOLDER is listed with its path in the
@@ -37,14 +43,18 @@ its size, sorted by path. Nothing is written when a path, name or realm would
 be refused or mishandled by the launcher: a path that is not UTF-8, holds a
 control character, or names a file Windows cannot store (characters such as
 \ : * ?, a trailing dot or space, a device name such as CON or AUX, two paths
-that differ only in letter case). Interrupted downloads (*.part), special
-files, and symbolic links that lead to a folder, outside FOLDER or nowhere are
-left out with a warning; a link to a file inside FOLDER is listed like a file.
+that differ only in letter case, as Windows compares letters in any
+alphabet), nor when no file at all is listed. Interrupted downloads (*.part),
+special files, and symbolic links that lead to a folder, outside FOLDER or
+nowhere are left out with a warning; a link to a file inside FOLDER is listed
+like a file.
 
 Options:
-  -o, --output=FILE     write the manifest to FILE instead of standard output,
-                        by way of FILE.tmp, renamed once complete; FILE is
-                        never listed, even when it lies in FOLDER
+  -o, --output=FILE     write the manifest to FILE instead of standard output:
+                        into a temporary file of this run's own beside FILE
+                        (FILE.tmp.*), made before any other work and renamed
+                        over FILE once complete, readable by all (mode 0644).
+                        FILE is never listed, even when it lies in FOLDER
       --realm=ADDRESS   the realm address the launcher writes into the
                         client's realmlist.wtf; without it the realm is empty
                         and the launcher leaves the realm list alone
@@ -53,61 +63,39 @@ Options:
       --exclude=GLOB    leave out the files and folders GLOB matches;
                         repeatable. A GLOB without "/" is matched against
                         each name at any depth, one with "/" against the
-                        whole path below FOLDER. "*" and "?" match within one
-                        name, "**" across folders
+                        whole path below FOLDER; one ending in "/" matches
+                        only folders, and so all below them. "*" and "?"
+                        match within one name, "**" across folders. A GLOB
+                        that leaves nothing out is warned of
+      --allow-empty     write the manifest even when it lists no file
+      --check=MANIFEST-URL
+                        fetch the published manifest as the launcher does,
+                        then every file it lists, a few at a time, and
+                        compare each with its size and SHA-1; print a line
+                        for each wrong entry and a summary
+      --status=STATUS-URL
+                        ask the realm status endpoint as the windowed
+                        launcher does, and print the realm line it would show
   -h, --help            show this help and exit
       --version         show the version and exit
 
 Example:
   tavir-manifest --realm logon.example.net -o /srv/tavir/www/manifest.json \
       /srv/tavir/www/files http://updates.example.net:8090/files
+  tavir-manifest --check http://updates.example.net:8090/manifest.json
 
 Exit status:
-  0  the manifest was written
-  1  the manifest was refused, or a file could not be read or written
+  0  the manifest was written; --check: every entry is right; --status: the
+     endpoint gave a status
+  1  the manifest was refused, or a file could not be read or written;
+     --check: an entry is wrong or the manifest cannot be read; --status:
+     the realm shows as unreachable
   2  the command line is wrong
+  130  interrupted (Ctrl-C); no manifest written
 )";
 
 // ---------------------------------------------------------------------------
 // Text
-
-// Decodes the code point at text[*i] strictly (no overlong forms, no
-// surrogates, nothing above U+10FFFF) and moves *i past it.
-bool decodeUtf8(std::string_view text, size_t* i, char32_t* cp) {
-  auto c = static_cast<unsigned char>(text[*i]);
-  size_t length = 0;
-  char32_t least = 0;
-  if (c < 0x80) {
-    *cp = c;
-    ++*i;
-    return true;
-  }
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2, least = 0x80, *cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    length = 3, least = 0x800, *cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4, least = 0x10000, *cp = c & 0x07;
-  } else {
-    return false;
-  }
-  if (text.size() - *i < length) return false;
-  for (size_t k = 1; k < length; ++k) {
-    auto d = static_cast<unsigned char>(text[*i + k]);
-    if ((d & 0xC0) != 0x80) return false;
-    *cp = (*cp << 6) | (d & 0x3F);
-  }
-  if (*cp < least || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return false;
-  *i += length;
-  return true;
-}
-
-bool isLineBreak(char32_t cp) {
-  return cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x85 || cp == 0x2028 ||
-         cp == 0x2029;
-}
-
-bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 // Why `text` cannot stand in the manifest as a name, path or realm; "" when
 // it can.
@@ -120,36 +108,6 @@ std::string textProblem(std::string_view text) {
   }
   return "";
 }
-
-// `text` fit for a message: line breaks, control characters and bytes that
-// are not UTF-8 written as escapes.
-std::string shown(std::string_view text) {
-  std::string out;
-  char hex[16];
-  for (size_t i = 0; i < text.size();) {
-    size_t start = i;
-    char32_t cp = 0;
-    if (!decodeUtf8(text, &i, &cp)) {
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[i]));
-      out += hex;
-      ++i;
-    } else if (cp == '\n') {
-      out += "\\n";
-    } else if (cp == '\r') {
-      out += "\\r";
-    } else if (cp == '\t') {
-      out += "\\t";
-    } else if (isControl(cp) || isLineBreak(cp)) {
-      std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(cp));
-      out += hex;
-    } else {
-      out.append(text.substr(start, i - start));
-    }
-  }
-  return out;
-}
-
-std::string inQuotes(std::string_view text) { return "\"" + shown(text) + "\""; }
 
 char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -174,6 +132,16 @@ std::string windowsProblem(std::string_view name) {
 // RFC 3986 leaves unreserved.
 std::string encodePath(std::string_view path) { return percentEncode(path, "/"); }
 
+// Why `address` is not an absolute http:// or https:// address; "" when it is.
+std::string httpAddressProblem(std::string_view address) {
+  Url url;
+  if (!parseUrl(address, &url) || (url.scheme != "http" && url.scheme != "https")) {
+    return "it is not an http:// or https:// address";
+  }
+  if (!url.hasAuthority || url.host.empty()) return "it names no host";
+  return "";
+}
+
 // Why `base` cannot be the address files are published under; "" when it can.
 std::string baseUrlProblem(std::string_view base) {
   for (char c : base) {
@@ -188,12 +156,7 @@ std::string baseUrlProblem(std::string_view base) {
   if (base.find_first_of("?#") != std::string_view::npos) {
     return "a query or fragment (\"?\" or \"#\") cannot be followed by file paths";
   }
-  Url url;
-  if (!parseUrl(base, &url) || (url.scheme != "http" && url.scheme != "https")) {
-    return "it is not an http:// or https:// address";
-  }
-  if (!url.hasAuthority || url.host.empty()) return "it names no host";
-  return "";
+  return httpAddressProblem(base);
 }
 
 // ---------------------------------------------------------------------------
@@ -238,9 +201,46 @@ struct Options {
   std::string realm;
   std::vector<std::pair<std::string, std::string>> names;  // PATH, NAME
   std::vector<std::string> excludes;
+  bool allowEmpty = false;
+  std::string check;   // --check: the manifest address to check
+  std::string status;  // --status: the status address to ask
   bool help = false;
   bool version = false;
 };
+
+// Takes an option without a value; false when `arg` is none.
+bool takeFlag(const std::string& arg, Options* o) {
+  if (arg == "-h" || arg == "--help") {
+    o->help = true;
+  } else if (arg == "--version") {
+    o->version = true;
+  } else if (arg == "--allow-empty") {
+    o->allowEmpty = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Whether the operands fit the options: FOLDER and BASE-URL to write a
+// manifest, none for --check and --status, which stand alone.
+bool checkOperands(const Options& o, std::string* err) {
+  const bool mode = !o.check.empty() || !o.status.empty();
+  const size_t wanted = mode ? 0 : 2;
+  if (!o.check.empty() && !o.status.empty()) {
+    *err = "--check and --status cannot be given together";
+  } else if (mode && (!o.output.empty() || !o.realm.empty() || !o.names.empty() ||
+                      !o.excludes.empty() || o.allowEmpty)) {
+    *err = std::string(o.check.empty() ? "--status" : "--check") + " takes no other option";
+  } else if (o.operands.size() < wanted) {
+    *err = o.operands.empty() ? "missing FOLDER and BASE-URL" : "missing BASE-URL";
+  } else if (o.operands.size() > wanted) {
+    *err = "unexpected argument " + inQuotes(o.operands[wanted]);
+  } else {
+    return true;
+  }
+  return false;
+}
 
 // Adds a --name PATH=NAME; false with *err set when it is malformed.
 bool addName(const std::string& arg, Options* o, std::string* err) {
@@ -274,15 +274,8 @@ bool parseArgs(const std::vector<std::string>& args, Options* o, std::string* er
       optionsEnd = true;
       continue;
     }
-    if (arg == "-h" || arg == "--help") {
-      o->help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      o->version = true;
-      continue;
-    }
-    if (arg.rfind("--help=", 0) == 0 || arg.rfind("--version=", 0) == 0) {
+    if (takeFlag(arg, o)) continue;
+    if (arg.rfind("--", 0) == 0 && takeFlag(arg.substr(0, arg.find('=')), o)) {
       *err = "option " + inQuotes(arg.substr(0, arg.find('='))) + " takes no value";
       return false;
     }
@@ -302,7 +295,8 @@ bool parseArgs(const std::vector<std::string>& args, Options* o, std::string* er
       hasValue = true;
     }
     const bool output = key == "-o" || key == "--output";
-    if (!output && key != "--realm" && key != "--name" && key != "--exclude") {
+    if (!output && key != "--realm" && key != "--name" && key != "--exclude" &&
+        key != "--check" && key != "--status") {
       *err = "unknown option " + inQuotes(key);
       return false;
     }
@@ -320,22 +314,17 @@ bool parseArgs(const std::vector<std::string>& args, Options* o, std::string* er
       return false;
     } else if (output) {
       o->output = value;
+    } else if (key == "--check") {
+      o->check = value;
+    } else if (key == "--status") {
+      o->status = value;
     } else if (key == "--exclude") {
       o->excludes.push_back(value);
     } else if (!addName(value, o, err)) {
       return false;
     }
   }
-  if (o->help || o->version) return true;
-  if (o->operands.size() < 2) {
-    *err = o->operands.empty() ? "missing FOLDER and BASE-URL" : "missing BASE-URL";
-    return false;
-  }
-  if (o->operands.size() > 2) {
-    *err = "unexpected argument " + inQuotes(o->operands[2]);
-    return false;
-  }
-  return true;
+  return o->help || o->version || checkOperands(*o, err);
 }
 
 // ---------------------------------------------------------------------------
@@ -366,7 +355,8 @@ bool strictlyInside(const fs::path& path, const fs::path& root) {
 // Walks the folder and sorts out what is listed, left out or refused.
 class Scanner {
  public:
-  Scanner(const Options& options, std::ostream& err) : options_(options), err_(err) {}
+  Scanner(const Options& options, std::ostream& err)
+      : options_(options), err_(err), excludeHits_(options.excludes.size()) {}
 
   // False when the folder cannot be read; the message is written.
   bool scan(const fs::path& root) {
@@ -384,6 +374,15 @@ class Scanner {
   std::vector<Candidate>& files() { return files_; }
   int refused() const { return refused_; }
 
+  // A pattern that matched nothing is most likely mistyped.
+  void warnUnusedExcludes() const {
+    for (size_t k = 0; k < excludeHits_.size(); ++k) {
+      if (excludeHits_[k] > 0) continue;
+      err_ << kProgram << ": warning: --exclude " << inQuotes(options_.excludes[k])
+           << " left nothing out\n";
+    }
+  }
+
   void refuse(std::string_view dest, const std::string& why) {
     err_ << kProgram << ": refusing " << inQuotes(dest) << ": " << why << "\n";
     ++refused_;
@@ -400,7 +399,7 @@ class Scanner {
     // In name order, so that the messages come in the same order each time.
     std::sort(entries.begin(), entries.end());
     for (const fs::directory_entry& entry : entries) {
-      if (!visit(entry, prefix)) return false;
+      if (interrupted() || !visit(entry, prefix)) return false;
     }
     return true;
   }
@@ -412,9 +411,9 @@ class Scanner {
       return true;
     }
     const std::string dest = prefix.empty() ? name : prefix + "/" + name;
-    if (excluded(name, dest)) return true;
-
     std::error_code ec;
+    if (excluded(name, dest, entry.is_directory(ec))) return true;
+
     fs::file_status st = entry.symlink_status(ec);
     if (ec) return ioError("cannot look at " + inQuotes(pathToUtf8(entry.path())), ec);
     bool link = fs::is_symlink(st);
@@ -461,19 +460,37 @@ class Scanner {
     return windowsProblem(name);
   }
 
-  bool excluded(std::string_view name, std::string_view dest) const {
-    for (const std::string& glob : options_.excludes) {
-      bool whole = glob.find('/') != std::string::npos;
-      std::string_view pattern = glob;
-      if (whole && pattern[0] == '/') pattern.remove_prefix(1);
-      if (globMatch(pattern, whole ? dest : name)) return true;
+  // Whether an --exclude pattern matches; each one that does is counted.
+  bool excluded(std::string_view name, std::string_view dest, bool folder) {
+    bool any = false;
+    for (size_t k = 0; k < options_.excludes.size(); ++k) {
+      if (excludeMatches(options_.excludes[k], name, dest, folder)) {
+        ++excludeHits_[k];
+        any = true;
+      }
     }
-    return false;
+    return any;
   }
 
-  // Whether this is the manifest being written, or its temporary file.
+  // A pattern ending in "/" matches only folders (and so all below them).
+  static bool excludeMatches(std::string_view pattern, std::string_view name,
+                             std::string_view dest, bool folder) {
+    if (pattern.size() > 1 && pattern.back() == '/') {
+      if (!folder) return false;
+      pattern.remove_suffix(1);
+    }
+    bool whole = pattern.find('/') != std::string_view::npos;
+    if (whole && pattern[0] == '/') pattern.remove_prefix(1);
+    return globMatch(pattern, whole ? dest : name);
+  }
+
+  // Whether this is the manifest being written, or a temporary file of a
+  // run writing it.
   bool isOutput(const fs::path& path, std::string_view name) const {
-    if (outputName_.empty() || (name != outputName_ && name != outputName_ + ".tmp")) return false;
+    if (outputName_.empty() ||
+        (name != outputName_ && !OutputFile::isTemporary(name, outputName_))) {
+      return false;
+    }
     std::error_code ec;
     return fs::equivalent(path.parent_path(), outputFolder_, ec);
   }
@@ -494,6 +511,7 @@ class Scanner {
   fs::path outputFolder_;
   std::string outputName_;
   std::vector<Candidate> files_;
+  std::vector<size_t> excludeHits_;
   int refused_ = 0;
 };
 
@@ -503,7 +521,7 @@ void refuseCaseClashes(Scanner& scanner) {
   std::map<std::string, std::string> fileByUpper;
   std::map<std::string, std::string> folderByUpper;
   for (const Candidate& c : scanner.files()) {
-    std::string upper = asciiUpper(c.dest);
+    std::string upper = windowsUpper(c.dest);
     auto [it, added] = fileByUpper.emplace(upper, c.dest);
     if (!added) {
       scanner.refuse(c.dest, "it differs from " + inQuotes(it->second) +
@@ -511,11 +529,12 @@ void refuseCaseClashes(Scanner& scanner) {
     }
     for (size_t slash = c.dest.find('/'); slash != std::string::npos;
          slash = c.dest.find('/', slash + 1)) {
-      folderByUpper.emplace(upper.substr(0, slash), c.dest.substr(0, slash));
+      // Upper case may take more or fewer bytes: the folder's own.
+      folderByUpper.emplace(windowsUpper(c.dest.substr(0, slash)), c.dest.substr(0, slash));
     }
   }
   for (const Candidate& c : scanner.files()) {
-    if (auto it = folderByUpper.find(asciiUpper(c.dest)); it != folderByUpper.end()) {
+    if (auto it = folderByUpper.find(windowsUpper(c.dest)); it != folderByUpper.end()) {
       scanner.refuse(c.dest, "Windows cannot keep it beside the folder " + inQuotes(it->second));
     }
   }
@@ -523,52 +542,6 @@ void refuseCaseClashes(Scanner& scanner) {
 
 // ---------------------------------------------------------------------------
 // Hashing
-
-// The progress line on a terminal: files and bytes hashed so far, redrawn at
-// most ten times a second, from the first 0.3 seconds on.
-class ProgressLine {
- public:
-  ProgressLine(std::ostream& err, bool enabled, size_t files, uint64_t bytes)
-      : err_(err), enabled_(enabled), files_(files), bytes_(bytes), next_(Clock::now() + kFirst) {}
-
-  void add(uint64_t bytes, size_t files) {
-    doneBytes_ += bytes;
-    doneFiles_ += files;
-    if (!enabled_) return;
-    Clock::time_point now = Clock::now();
-    if (now < next_) return;
-    next_ = now + kEvery;
-    char line[128];
-    constexpr double kMiB = 1024.0 * 1024.0;
-    int n = std::snprintf(line, sizeof line, "%.*s: hashed %zu/%zu files, %.1f/%.1f MiB",
-                          static_cast<int>(kProgram.size()), kProgram.data(), doneFiles_, files_,
-                          static_cast<double>(doneBytes_) / kMiB,
-                          static_cast<double>(bytes_) / kMiB);
-    size_t length = n > 0 ? std::min(static_cast<size_t>(n), sizeof line - 1) : 0;
-    std::string text = "\r" + std::string(line, length);
-    if (width_ > length) text += std::string(width_ - length, ' ');
-    width_ = std::max(width_, length);
-    err_ << text << std::flush;
-  }
-
-  void clear() {
-    if (width_ == 0) return;
-    err_ << "\r" << std::string(width_, ' ') << "\r" << std::flush;
-    width_ = 0;
-  }
-
- private:
-  static constexpr std::chrono::milliseconds kFirst{300};
-  static constexpr std::chrono::milliseconds kEvery{100};
-  std::ostream& err_;
-  bool enabled_;
-  size_t files_;
-  uint64_t bytes_;
-  size_t doneFiles_ = 0;
-  uint64_t doneBytes_ = 0;
-  Clock::time_point next_;
-  size_t width_ = 0;
-};
 
 constexpr size_t kBlock = size_t{1} << 20;
 
@@ -583,6 +556,10 @@ bool hashFile(const fs::path& path, std::vector<char>& buffer, ProgressLine& pro
     int64_t n = file.read(buffer.data(), buffer.size(), err);
     if (n < 0) return false;
     if (n == 0) break;
+    if (interrupted()) {
+      *err = "interrupted";
+      return false;
+    }
     sha.update(buffer.data(), static_cast<size_t>(n));
     total += n;
     progress.add(static_cast<uint64_t>(n), 0);
@@ -600,9 +577,16 @@ int usage(std::ostream& err, const std::string& message) {
   return kManifestUsage;
 }
 
-int writeManifest(const std::string& text, const std::string& output, std::ostream& out,
+// The run was stopped by Ctrl-C; the temporary file goes with the
+// OutputFile on the way out.
+int interruptedRun(std::ostream& err) {
+  err << kProgram << ": interrupted; no manifest written\n";
+  return kManifestInterrupted;
+}
+
+int writeManifest(const std::string& text, OutputFile* output, std::ostream& out,
                   std::ostream& err) {
-  if (output.empty()) {
+  if (output == nullptr) {
     out << text << std::flush;
     if (!out) {
       err << kProgram << ": cannot write to standard output\n";
@@ -610,16 +594,122 @@ int writeManifest(const std::string& text, const std::string& output, std::ostre
     }
     return kManifestWritten;
   }
-  fs::path file = pathFromUtf8(output);
-  fs::path temporary = pathFromUtf8(output + ".tmp");
   std::string why;
-  if (!writeWholeFile(temporary, text, 0644, &why) || !replaceFile(temporary, file, &why)) {
-    std::string ignored;
-    removeFile(temporary, &ignored);
+  if (!output->commit(text, &why)) {
     err << kProgram << ": " << why << "\n";
     return kManifestRefused;
   }
   return kManifestWritten;
+}
+
+// Reports a realm or shown name the launcher would mishandle; false if any.
+bool textsUsable(const Options& options, std::ostream& err) {
+  bool usable = true;
+  if (std::string why = textProblem(options.realm); !why.empty()) {
+    err << kProgram << ": refusing the realm " << inQuotes(options.realm) << ": " << why << "\n";
+    usable = false;
+  }
+  for (const auto& [path, name] : options.names) {
+    if (std::string why = textProblem(name); !why.empty()) {
+      err << kProgram << ": refusing the name " << inQuotes(name) << " for " << inQuotes(path) << ": "
+          << why << "\n";
+      usable = false;
+    }
+  }
+  return usable;
+}
+
+bool folderUsable(const std::string& folderArg, std::ostream& err) {
+  std::error_code ec;
+  fs::file_status st = fs::status(pathFromUtf8(folderArg), ec);
+  if (fs::is_directory(st)) return true;
+  err << kProgram << ": " << inQuotes(folderArg)
+      << (fs::exists(st) ? ": not a folder\n" : ": no such folder\n");
+  return false;
+}
+
+// The shown names by path; false with *err set when one names no listed file.
+bool namesByPath(const Options& options, const std::vector<Candidate>& files,
+                 std::map<std::string, std::string>* names, std::string* err) {
+  for (const auto& [path, name] : options.names) {
+    bool listed = std::any_of(files.begin(), files.end(),
+                              [&](const Candidate& c) { return c.dest == path; });
+    if (!listed) {
+      *err = "--name " + inQuotes(path) + ": no such file is listed";
+      return false;
+    }
+    (*names)[path] = name;
+  }
+  return true;
+}
+
+// Hashes every file into the manifest's list of entries; false with *err set
+// when a file cannot be read or the run is interrupted.
+bool listEntries(const std::vector<Candidate>& files,
+                 const std::map<std::string, std::string>& names, const std::string& baseUrl,
+                 ProgressLine& progress, nlohmann::ordered_json* list, std::string* err) {
+  std::vector<char> buffer(kBlock);
+  for (const Candidate& c : files) {
+    std::string sha1;
+    int64_t size = 0;
+    if (!hashFile(c.path, buffer, progress, &sha1, &size, err)) return false;
+    progress.add(0, 1);
+    auto named = names.find(c.dest);
+    nlohmann::ordered_json entry;
+    entry["name"] = named != names.end() ? named->second : c.dest.substr(c.dest.rfind('/') + 1);
+    entry["dest"] = c.dest;
+    entry["url"] = baseUrl + "/" + encodePath(c.dest);
+    entry["sha1"] = sha1;
+    entry["size"] = size;
+    list->push_back(std::move(entry));
+  }
+  return true;
+}
+
+// Writes the manifest for the folder; `output` is null for standard output.
+int publish(const Options& options, std::string baseUrl, OutputFile* output, std::ostream& out,
+            std::ostream& err, bool showProgress) {
+  while (!baseUrl.empty() && baseUrl.back() == '/') baseUrl.pop_back();
+  bool usable = textsUsable(options, err);
+  const std::string& folderArg = options.operands[0];
+  if (!folderUsable(folderArg, err)) return kManifestRefused;
+  Scanner scanner(options, err);
+  if (!scanner.scan(pathFromUtf8(folderArg))) {
+    return interrupted() ? interruptedRun(err) : kManifestRefused;
+  }
+  scanner.warnUnusedExcludes();
+  std::vector<Candidate>& files = scanner.files();
+  std::sort(files.begin(), files.end(),
+            [](const Candidate& a, const Candidate& b) { return a.dest < b.dest; });
+  refuseCaseClashes(scanner);
+  if (!usable || scanner.refused() > 0) {
+    err << kProgram << ": no manifest written\n";
+    return kManifestRefused;
+  }
+  std::map<std::string, std::string> names;
+  std::string why;
+  if (!namesByPath(options, files, &names, &why)) return usage(err, why);
+  if (files.empty() && !options.allowEmpty) {
+    err << kProgram << ": no files to list in " << inQuotes(folderArg)
+        << "; no manifest written (--allow-empty writes one that lists none)\n";
+    return kManifestRefused;
+  }
+
+  uint64_t totalBytes = 0;
+  for (const Candidate& c : files) totalBytes += c.size;
+  ProgressLine progress(err, showProgress, "hashed", files.size(), totalBytes);
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  bool listed = listEntries(files, names, baseUrl, progress, &list, &why);
+  progress.clear();
+  if (!listed && interrupted()) return interruptedRun(err);
+  if (!listed) {
+    err << kProgram << ": " << why << "\n";
+    return kManifestRefused;
+  }
+  nlohmann::ordered_json manifest;
+  manifest["realm"] = options.realm;
+  manifest["files"] = std::move(list);
+  return writeManifest(manifest.dump(2) + "\n", output, out, err);
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -635,92 +725,28 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << kProgram << " " << TAVIR_VERSION << "\n" << std::flush;
     return kManifestWritten;
   }
-  const std::string& folderArg = options.operands[0];
-  std::string baseUrl = options.operands[1];
+  if (!options.check.empty() || !options.status.empty()) {
+    const bool check = !options.check.empty();
+    const std::string& address = check ? options.check : options.status;
+    if (why = httpAddressProblem(address); !why.empty()) {
+      return usage(err, (check ? "--check " : "--status ") + inQuotes(address) + ": " + why);
+    }
+    return check ? runCheck(address, out, err, showProgress) : runStatus(address, out, err);
+  }
+  const std::string& baseUrl = options.operands[1];
   if (why = baseUrlProblem(baseUrl); !why.empty()) {
     return usage(err, "BASE-URL " + inQuotes(baseUrl) + ": " + why);
   }
-  while (!baseUrl.empty() && baseUrl.back() == '/') baseUrl.pop_back();
-
-  bool refused = false;
-  if (why = textProblem(options.realm); !why.empty()) {
-    err << kProgram << ": refusing the realm " << inQuotes(options.realm) << ": " << why << "\n";
-    refused = true;
-  }
-  for (const auto& [path, name] : options.names) {
-    if (why = textProblem(name); !why.empty()) {
-      err << kProgram << ": refusing the name " << inQuotes(name) << " for " << inQuotes(path) << ": "
-          << why << "\n";
-      refused = true;
-    }
-  }
-
-  const fs::path folder = pathFromUtf8(folderArg);
-  std::error_code ec;
-  if (!fs::is_directory(fs::status(folder, ec))) {
-    err << kProgram << ": " << inQuotes(folderArg)
-        << (fs::exists(fs::status(folder, ec)) ? ": not a folder\n" : ": no such folder\n");
+  if (options.output.empty()) return publish(options, baseUrl, nullptr, out, err, showProgress);
+  // The output's folder is checked, and this run's temporary file made,
+  // before anything is read: a mistyped -o must not cost a whole run.
+  catchInterrupts();
+  OutputFile output;
+  if (!output.open(options.output, &why)) {
+    err << kProgram << ": " << why << "\n";
     return kManifestRefused;
   }
-  if (!options.output.empty()) {
-    // Renaming over a device or a folder would replace it: -o /dev/null must
-    // not take /dev/null away.
-    fs::file_status st = fs::status(pathFromUtf8(options.output), ec);
-    if (fs::exists(st) && !fs::is_regular_file(st)) {
-      err << kProgram << ": " << inQuotes(options.output) << ": not a regular file\n";
-      return kManifestRefused;
-    }
-  }
-  Scanner scanner(options, err);
-  if (!scanner.scan(folder)) return kManifestRefused;
-  std::vector<Candidate>& files = scanner.files();
-  std::sort(files.begin(), files.end(),
-            [](const Candidate& a, const Candidate& b) { return a.dest < b.dest; });
-  refuseCaseClashes(scanner);
-  if (refused || scanner.refused() > 0) {
-    err << kProgram << ": no manifest written\n";
-    return kManifestRefused;
-  }
-
-  std::map<std::string, std::string> names;
-  for (const auto& [path, name] : options.names) {
-    bool listed = std::any_of(files.begin(), files.end(),
-                              [&](const Candidate& c) { return c.dest == path; });
-    if (!listed) return usage(err, "--name " + inQuotes(path) + ": no such file is listed");
-    names[path] = name;
-  }
-  if (files.empty()) err << kProgram << ": warning: no files to list\n";
-
-  uint64_t totalBytes = 0;
-  for (const Candidate& c : files) totalBytes += c.size;
-  ProgressLine progress(err, showProgress, files.size(), totalBytes);
-  std::vector<char> buffer(kBlock);
-
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Candidate& c : files) {
-    std::string sha1;
-    int64_t size = 0;
-    if (!hashFile(c.path, buffer, progress, &sha1, &size, &why)) {
-      progress.clear();
-      err << kProgram << ": " << why << "\n";
-      return kManifestRefused;
-    }
-    progress.add(0, 1);
-    auto named = names.find(c.dest);
-    nlohmann::ordered_json entry;
-    entry["name"] = named != names.end() ? named->second : c.dest.substr(c.dest.rfind('/') + 1);
-    entry["dest"] = c.dest;
-    entry["url"] = baseUrl + "/" + encodePath(c.dest);
-    entry["sha1"] = sha1;
-    entry["size"] = size;
-    list.push_back(std::move(entry));
-  }
-  progress.clear();
-
-  nlohmann::ordered_json manifest;
-  manifest["realm"] = options.realm;
-  manifest["files"] = std::move(list);
-  return writeManifest(manifest.dump(2) + "\n", options.output, out, err);
+  return publish(options, baseUrl, &output, out, err, showProgress);
 }
 
 }  // namespace

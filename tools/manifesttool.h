@@ -13,6 +13,7 @@ namespace tavir {
 inline constexpr int kManifestWritten = 0;
 inline constexpr int kManifestRefused = 1;  // refused input, or a file not read or written
 inline constexpr int kManifestUsage = 2;    // the command line is wrong
+inline constexpr int kManifestInterrupted = 130;  // Ctrl-C, as a shell reports SIGINT
 
 // Runs the program on `args` (the arguments after the program's name, in
 // UTF-8). The manifest goes to `out` unless an output file is named;

@@ -47,6 +47,19 @@ bool File::create(const fs::path& path, int mode, File* out, std::string* err) {
   return true;
 }
 
+bool File::createNew(const fs::path& path, int mode, File* out, bool* existed, std::string* err) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  *existed = fd < 0 && errno == EEXIST;
+  if (fd < 0) {
+    *err = failure("create", path, errno);
+    return false;
+  }
+  *out = File();
+  out->handle_ = fd;
+  out->path_ = path;
+  return true;
+}
+
 int64_t File::read(void* buffer, size_t size, std::string* err) {
   for (;;) {
     ssize_t n = ::read(static_cast<int>(handle_), buffer, size);

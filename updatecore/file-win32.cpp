@@ -111,6 +111,22 @@ bool File::create(const fs::path& path, int mode, File* out, std::string* err) {
   return true;
 }
 
+bool File::createNew(const fs::path& path, int mode, File* out, bool* existed, std::string* err) {
+  DWORD attributes = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         CREATE_NEW, attributes, nullptr);
+  DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  *existed = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = failure("create", path, error);
+    return false;
+  }
+  *out = File();
+  out->handle_ = reinterpret_cast<intptr_t>(h);
+  out->path_ = path;
+  return true;
+}
+
 int64_t File::read(void* buffer, size_t size, std::string* err) {
   DWORD n = 0;
   if (!ReadFile(asHandle(handle_), buffer, static_cast<DWORD>(std::min(size, kMaxIo)), &n,

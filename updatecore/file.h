@@ -27,6 +27,10 @@ class File {
   // Creates or truncates the file, for reading and writing; `mode` gives the
   // permission bits where the platform has them.
   static bool create(const fs::path& path, int mode, File* out, std::string* err);
+  // Creates the file only if nothing is at `path` yet, for reading and
+  // writing; `*existed` tells that case apart from other failures.
+  static bool createNew(const fs::path& path, int mode, File* out, bool* existed,
+                        std::string* err);
 
   bool isOpen() const { return handle_ != kClosed; }
   // Bytes read, 0 at the end of the file, -1 on failure.
