@@ -134,6 +134,39 @@ failures() {
   verifies "$exe"
 }
 
+# A key on a PKCS#11 token: SoftHSM stands in for the hardware, holding the
+# test certificate's key.
+token_key() {
+  export SOFTHSM2_CONF="$work/softhsm2.conf"
+  mkdir -p "$work/tokens"
+  printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$work/tokens" >"$SOFTHSM2_CONF"
+  openssl pkcs8 -topk8 -nocrypt -in "$work/test-key.pem" -out "$work/test-key8.pem"
+  softhsm2-util --init-token --free --label "Test Token" --pin 1234 --so-pin 5678 >/dev/null &&
+    softhsm2-util --import "$work/test-key8.pem" --token "Test Token" --label "Signing Key" \
+      --id 01 --pin 1234 >/dev/null || { note "could not set up the software token"; return; }
+  echo 1234 >"$work/pin"
+  echo 0000 >"$work/wrong-pin"
+  local dir
+  dir="$(fresh token)"
+  local uri="pkcs11:token=Test%20Token;object=Signing%20Key"
+  local module=/usr/lib/softhsm/libsofthsm2.so
+  run_sign 1 --cert "$work/test-cert.pem" --key "$uri" --pkcs11-module "$module" \
+    --pin-file "$work/wrong-pin" "$dir/tavir-launcher.exe"
+  grep -q "PIN incorrect" "$work/out" || note "a wrong PIN is not named: $(cat "$work/out")"
+  unsigned "$dir/tavir-launcher.exe" "$console_exe"
+  run_sign 2 --cert "$work/test-cert.pem" --key "$uri" "$dir/tavir-launcher.exe"
+  run_sign 2 --cert "$work/test-cert.pem" --key "$work/test-key.pem" --pkcs11-module "$module" \
+    "$dir/tavir-launcher.exe"
+  # Not on a terminal and no PIN file: refused before anything is signed.
+  run_sign 1 --cert "$work/test-cert.pem" --key "$uri" --pkcs11-module "$module" \
+    "$dir/tavir-launcher.exe" </dev/null
+  unsigned "$dir/tavir-launcher.exe" "$console_exe"
+  run_sign 0 --cert "$work/test-cert.pem" --key "$uri" --pkcs11-module "$module" \
+    --pin-file "$work/pin" "$dir/tavir-launcher.exe" "$dir/tavir-launcher-gui.exe"
+  verifies "$dir/tavir-launcher.exe"
+  verifies "$dir/tavir-launcher-gui.exe"
+}
+
 usage_errors() {
   local args
   for args in "" "--cert $work/test-cert.pem x.exe" "--key $work/test-key.pem x.exe" \
@@ -149,6 +182,7 @@ set +e
 case_ "both programs signed, verified, and the console one still runs under Wine" both_programs
 case_ "signing a signed program replaces its signature" signed_twice
 case_ "failures leave programs unchanged; the good ones are signed" failures
+case_ "a key on a PKCS#11 token signs, with its PIN from a file" token_key
 case_ "usage errors exit 2 with the usage text" usage_errors
 
 echo "sign-windows-test: $passed passed, $failed failed"
