@@ -14,6 +14,7 @@
 
 #include "file.h"
 #include "gamefolder.h"
+#include "manifestsign.h"
 #include "sha1.h"
 #include "url.h"
 
@@ -49,6 +50,9 @@ Options:
                         and the launcher leaves the realm list alone
       --name=PATH=NAME  show NAME to players instead of the file name for the
                         file at PATH (below FOLDER, "/" separated); repeatable
+      --sign=KEY        sign the manifest with the EC P-256 private key in the
+                        PEM file KEY, for launchers built with manifest keys;
+                        the signature goes to FILE.sig (needs --output)
       --exclude=GLOB    leave out the files and folders GLOB matches;
                         repeatable. A GLOB without "/" is matched against
                         each name at any depth, one with "/" against the
@@ -249,6 +253,7 @@ struct Options {
   std::string realm;
   std::vector<std::pair<std::string, std::string>> names;  // PATH, NAME
   std::vector<std::string> excludes;
+  std::string signKey;
   bool help = false;
   bool version = false;
 };
@@ -313,7 +318,7 @@ bool parseArgs(const std::vector<std::string>& args, Options* o, std::string* er
       hasValue = true;
     }
     const bool output = key == "-o" || key == "--output";
-    if (!output && key != "--realm" && key != "--name" && key != "--exclude") {
+    if (!output && key != "--realm" && key != "--name" && key != "--exclude" && key != "--sign") {
       *err = "unknown option " + inQuotes(key);
       return false;
     }
@@ -333,6 +338,8 @@ bool parseArgs(const std::vector<std::string>& args, Options* o, std::string* er
       o->output = value;
     } else if (key == "--exclude") {
       o->excludes.push_back(value);
+    } else if (key == "--sign") {
+      o->signKey = value;
     } else if (!addName(value, o, err)) {
       return false;
     }
@@ -344,6 +351,10 @@ bool parseArgs(const std::vector<std::string>& args, Options* o, std::string* er
   }
   if (o->operands.size() > 2) {
     *err = "unexpected argument " + inQuotes(o->operands[2]);
+    return false;
+  }
+  if (!o->signKey.empty() && o->output.empty()) {
+    *err = "--sign needs --output FILE: the signature is written to FILE.sig";
     return false;
   }
   return true;
@@ -482,9 +493,14 @@ class Scanner {
     return false;
   }
 
-  // Whether this is the manifest being written, or its temporary file.
+  // Whether this is the manifest being written, its signature, or the
+  // temporary file of either.
   bool isOutput(const fs::path& path, std::string_view name) const {
-    if (outputName_.empty() || (name != outputName_ && name != outputName_ + ".tmp")) return false;
+    if (outputName_.empty() ||
+        (name != outputName_ && name != outputName_ + ".tmp" && name != outputName_ + ".sig" &&
+         name != outputName_ + ".sig.tmp")) {
+      return false;
+    }
     std::error_code ec;
     return fs::equivalent(path.parent_path(), outputFolder_, ec);
   }
@@ -682,6 +698,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return kManifestRefused;
     }
   }
+  P256PrivateKey signKey;
+  if (!options.signKey.empty() && !loadSigningKey(options.signKey, &signKey, &why)) {
+    err << kProgram << ": " << why << "\n";
+    return kManifestRefused;
+  }
   Scanner scanner(options, err);
   if (!scanner.scan(folder)) return kManifestRefused;
   std::vector<Candidate>& files = scanner.files();
@@ -731,7 +752,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   nlohmann::ordered_json manifest;
   manifest["realm"] = options.realm;
   manifest["files"] = std::move(list);
-  return writeManifest(manifest.dump(2) + "\n", options.output, out, err);
+  const std::string text = manifest.dump(2) + "\n";
+  int status = writeManifest(text, options.output, out, err);
+  if (status == kManifestWritten && !options.signKey.empty() &&
+      !writeSignature(text, signKey, options.output, &why)) {
+    err << kProgram << ": " << why << "\n";
+    return kManifestRefused;
+  }
+  return status;
 }
 
 }  // namespace
