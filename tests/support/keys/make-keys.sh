@@ -13,5 +13,13 @@ openssl pkcs8 -topk8 -nocrypt -in p256-a.pem -out p256-a.pkcs8.pem
 openssl pkcs8 -topk8 -v2 aes-256-cbc -passout pass:test -in p256-a.pem -out p256-a.encrypted.pem
 openssl ecparam -name secp384r1 -genkey -noout -out p384.pem
 openssl ec -in p384.pem -pubout -out p384.pub.pem
-openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.pem
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.pem 2>/dev/null
 openssl pkey -in rsa.pem -pubout -out rsa.pub.pem
+# The keys a signed test build of the launcher carries: both, as in a key
+# change.
+cat p256-a.pub.pem p256-b.pub.pem >launcher-keys.pem
+# A manifest signed by each key with openssl alone, as an operator would.
+printf '{"realm":"logon.example.net","files":[]}\n' >sample.json
+for k in a b; do
+  openssl dgst -sha256 -sign "p256-$k.pem" sample.json | base64 -w0 >"sample.json.sig-$k"
+done
