@@ -24,13 +24,10 @@ bool loadSigningKey(const std::string& path, P256PrivateKey* key, std::string* e
   return true;
 }
 
-bool writeSignature(const std::string& manifest, const P256PrivateKey& key,
-                    const std::string& output, std::string* err) {
-  std::string text;
-  if (!signManifest(manifest, key, &text, err)) return false;
+bool writeSignature(const std::string& signature, const std::string& output, std::string* err) {
   fs::path file = pathFromUtf8(output + ".sig");
   fs::path temporary = pathFromUtf8(output + ".sig.tmp");
-  if (!writeWholeFile(temporary, text, 0644, err) || !replaceFile(temporary, file, err)) {
+  if (!writeWholeFile(temporary, signature, 0644, err) || !replaceFile(temporary, file, err)) {
     std::string ignored;
     removeFile(temporary, &ignored);
     return false;

@@ -12,9 +12,8 @@ namespace tavir {
 // private key with a message that says why.
 bool loadSigningKey(const std::string& path, P256PrivateKey* key, std::string* err);
 
-// Writes the signature of `manifest` to `output` + ".sig", by way of a
+// Writes `signature` (signManifest's text) to `output` + ".sig", by way of a
 // temporary file renamed once complete, as the manifest itself is written.
-bool writeSignature(const std::string& manifest, const P256PrivateKey& key,
-                    const std::string& output, std::string* err);
+bool writeSignature(const std::string& signature, const std::string& output, std::string* err);
 
 }  // namespace tavir

@@ -753,9 +753,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   manifest["realm"] = options.realm;
   manifest["files"] = std::move(list);
   const std::string text = manifest.dump(2) + "\n";
+  // Signed before anything is written, so that a key that cannot sign
+  // leaves the last manifest in place.
+  std::string signature;
+  if (!options.signKey.empty() && !signManifest(text, signKey, &signature, &why)) {
+    err << kProgram << ": " << why << "\n";
+    return kManifestRefused;
+  }
   int status = writeManifest(text, options.output, out, err);
-  if (status == kManifestWritten && !options.signKey.empty() &&
-      !writeSignature(text, signKey, options.output, &why)) {
+  if (status == kManifestWritten && !signature.empty() &&
+      !writeSignature(signature, options.output, &why)) {
     err << kProgram << ": " << why << "\n";
     return kManifestRefused;
   }

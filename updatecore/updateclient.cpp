@@ -18,7 +18,8 @@ std::string httpStatusError(int status) { return "HTTP " + std::to_string(status
 // Takes a whole body into memory, up to `limit` bytes.
 class BodyCollector : public HttpReceiver {
  public:
-  BodyCollector(size_t limit, std::string tooLarge) : limit_(limit), tooLarge_(std::move(tooLarge)) {}
+  BodyCollector(size_t limit, std::string tooLarge)
+      : limit_(limit), tooLarge_(std::move(tooLarge)) {}
 
   bool onStatus(int status) override {
     if (status == 200) return true;
