@@ -20,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 encode() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.stdin.read(), safe=""))'; }
 # serve PATH FILE [OPTIONS]: the test server answers PATH with FILE's bytes.
 serve() {
-  curl -sf "$server/__serve?path=$(printf %s "$1" | encode)&options=${3:-}&body=$(encode <"$2")" >/dev/null
+  curl -sf "$server/__serve?path=$(printf %s "$1" | encode)&options=$(printf %s "${3:-}" | encode)&body=$(encode <"$2")" >/dev/null
 }
 
 passed=0

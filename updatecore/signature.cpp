@@ -260,13 +260,18 @@ std::string signatureToDer(const RawSignature& raw) {
   for (size_t half = 0; half < 2; ++half) {
     std::string_view n(reinterpret_cast<const char*>(raw.data()) + half * 32, 32);
     while (n.size() > 1 && n[0] == '\0') n.remove_prefix(1);
-    std::string integer = (n[0] & 0x80) ? std::string(1, '\0') + std::string(n) : std::string(n);
-    body += static_cast<char>(kInteger);
-    body += static_cast<char>(integer.size());
-    body += integer;
+    const bool pad = n[0] & 0x80;  // a zero byte keeps it positive
+    body.push_back(static_cast<char>(kInteger));
+    body.push_back(static_cast<char>(n.size() + pad));
+    if (pad) body.push_back('\0');
+    body.append(n);
   }
   // At most 2 × 35 bytes: the short form of the length always serves.
-  return std::string(1, static_cast<char>(kSequence)) + static_cast<char>(body.size()) + body;
+  std::string der;
+  der.push_back(static_cast<char>(kSequence));
+  der.push_back(static_cast<char>(body.size()));
+  der.append(body);
+  return der;
 }
 
 bool readPublicKeys(std::string_view pem, std::vector<P256PublicKey>* out, std::string* err) {
