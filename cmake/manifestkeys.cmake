@@ -19,6 +19,18 @@ function(tavir_manifest_keys file out_var)
   if(NOT blocks)
     message(FATAL_ERROR "TAVIR_MANIFEST_KEYS: ${file} holds no \"-----BEGIN PUBLIC KEY-----\" block")
   endif()
+  # Every P-256 public key in this form starts with the same 27 bytes: the
+  # key's type, the curve, and the lead byte of an uncompressed point.
+  set(n 0)
+  foreach(block IN LISTS blocks)
+    math(EXPR n "${n} + 1")
+    string(REGEX REPLACE "-----[A-Z ]+-----|[ \t\r\n]" "" body "${block}")
+    if(NOT body MATCHES "^MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE")
+      message(FATAL_ERROR "TAVIR_MANIFEST_KEYS: key ${n} in ${file} is not an EC P-256 public key "
+                          "(make one with: openssl ecparam -name prime256v1 -genkey -noout -out KEY; "
+                          "openssl ec -in KEY -pubout)")
+    endif()
+  endforeach()
   list(JOIN blocks "\n" keys)
   set(${out_var} "${keys}\n" PARENT_SCOPE)
 endfunction()
