@@ -224,7 +224,9 @@ TEST_F(ConsoleLauncher, UnverifiedManifestsLaunchWithoutUpdating) {
     EXPECT_TRUE(gameStarted());
     fs::remove(client / "started.txt");
   }
-  for (const SeenRequest& r : server.requests()) EXPECT_EQ(r.target.find("/gen/"), std::string::npos);
+  for (const SeenRequest& r : server.requests()) {
+    EXPECT_EQ(r.target.find("/gen/"), std::string::npos) << r.target;
+  }
   EXPECT_FALSE(fs::exists(client / "Data/enUS/realmlist.wtf"));
 
   server.serve("/manifest.json.sig", signedByA);

@@ -33,8 +33,9 @@ class ManifestSign : public ::testing::Test {
   }
 
   int sign(const std::string& key, const fs::path& output) {
-    return run(TAVIR_TEST_MANIFEST_TOOL, {"--sign", key, "-o", output.string(), folder.path().string(),
-                                          "http://updates.example.net:8090/files"});
+    return run(TAVIR_TEST_MANIFEST_TOOL,
+               {"--sign", key, "-o", output.string(), folder.path().string(),
+                "http://updates.example.net:8090/files"});
   }
 
   TempDir folder;
@@ -55,10 +56,10 @@ TEST_F(ManifestSign, OpensslVerifiesTheSignature) {
     std::string der;
     ASSERT_TRUE(decodeBase64(text, &der)) << text;
     writeFile(scratch / "sig.der", der);
-    EXPECT_EQ(run("/usr/bin/openssl", {"dgst", "-sha256", "-verify", (keyDir / "a.pub.pem").string(),
-                                       "-signature", (scratch / "sig.der").string(),
-                                       manifest.string()}),
-              0)
+    EXPECT_EQ(
+        run("/usr/bin/openssl", {"dgst", "-sha256", "-verify", (keyDir / "a.pub.pem").string(),
+                                 "-signature", (scratch / "sig.der").string(), manifest.string()}),
+        0)
         << err;
     EXPECT_TRUE(verifyManifestSignature(readFile(manifest), text, keys::kP256APub, &err)) << err;
   }
@@ -96,8 +97,8 @@ TEST_F(ManifestSign, RefusedKeysWriteNothing) {
     EXPECT_FALSE(fs::exists(scratch / "manifest.json"));
     EXPECT_FALSE(fs::exists(scratch / "manifest.json.sig"));
   }
-  EXPECT_EQ(run(TAVIR_TEST_MANIFEST_TOOL, {"--sign", (keyDir / "a.pem").string(),
-                                           folder.path().string(), "http://x/files"}),
+  EXPECT_EQ(run(TAVIR_TEST_MANIFEST_TOOL,
+                {"--sign", (keyDir / "a.pem").string(), folder.path().string(), "http://x/files"}),
             2);
   EXPECT_NE(err.find("--sign needs --output FILE"), std::string::npos) << err;
 }

@@ -29,14 +29,14 @@ TEST(Base64, DecodesOnlyThePaddedStandardAlphabet) {
       {"Zm8=", true, "fo"},
       {"Zm9v", true, "foo"},
       {"+/+/", true, bytes({0xFB, 0xFF, 0xBF})},
-      {"Zg", false, ""},          // padding left out
+      {"Zg", false, ""},  // padding left out
       {"Zm9", false, ""},
-      {"Zg=a", false, ""},        // something after the padding
+      {"Zg=a", false, ""},  // something after the padding
       {"Z===", false, ""},
-      {"Zh==", false, ""},        // bits left over under the padding
-      {"Zm9v\n", false, ""},      // white space is the caller's to trim
+      {"Zh==", false, ""},    // bits left over under the padding
+      {"Zm9v\n", false, ""},  // white space is the caller's to trim
       {"Zm 9v", false, ""},
-      {"-_-_", false, ""},        // the URL-safe alphabet
+      {"-_-_", false, ""},  // the URL-safe alphabet
       {std::string("Zm\0v", 4), false, ""},
   };
   for (const Row& row : rows) {
@@ -89,8 +89,10 @@ TEST(SignatureForms, MalformedDerIsRefused) {
       {"negative", bytes({0x30, 0x06, 0x02, 0x01, 0x81, 0x02, 0x01, 0x01})},
       {"zero padding not needed", bytes({0x30, 0x07, 0x02, 0x02, 0x00, 0x01, 0x02, 0x01, 0x01})},
       {"empty integer", bytes({0x30, 0x05, 0x02, 0x00, 0x02, 0x01, 0x01})},
-      {"long form of a short length", bytes({0x30, 0x81, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01})},
-      {"33 bytes of value", bytes({0x30, 0x26, 0x02, 0x21}) + "\x01" + r32 + bytes({0x02, 0x01, 0x01})},
+      {"long form of a short length",
+       bytes({0x30, 0x81, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01})},
+      {"33 bytes of value",
+       bytes({0x30, 0x26, 0x02, 0x21}) + "\x01" + r32 + bytes({0x02, 0x01, 0x01})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -102,8 +104,9 @@ TEST(SignatureForms, MalformedDerIsRefused) {
 TEST(SignatureKeys, PublicKeys) {
   std::vector<P256PublicKey> both;
   std::string err;
-  ASSERT_TRUE(readPublicKeys(std::string(keys::kP256APub) + "# a comment\n" + keys::kP256BPub,
-                             &both, &err)) << err;
+  ASSERT_TRUE(
+      readPublicKeys(std::string(keys::kP256APub) + "# a comment\n" + keys::kP256BPub, &both, &err))
+      << err;
   ASSERT_EQ(both.size(), 2u);
   EXPECT_NE(both[0].point, both[1].point);
 
@@ -114,7 +117,8 @@ TEST(SignatureKeys, PublicKeys) {
       {"", "no \"PUBLIC KEY\" block"},
       {keys::kP256A, "no \"PUBLIC KEY\" block"},  // a private key is not taken for one
       {keys::kP384Pub, "key 1 is not an EC P-256 key: its curve is not P-256"},
-      {std::string(keys::kP256APub) + keys::kRsaPub, "key 2 is not an EC P-256 key: it is an RSA key"},
+      {std::string(keys::kP256APub) + keys::kRsaPub,
+       "key 2 is not an EC P-256 key: it is an RSA key"},
       {"-----BEGIN PUBLIC KEY-----\nnot*base64\n-----END PUBLIC KEY-----\n",
        "key 1 is not valid PEM"},
       {"-----BEGIN PUBLIC KEY-----\nMAA=\n-----END PUBLIC KEY-----\n",
@@ -159,7 +163,8 @@ TEST(SignatureKeys, PrivateKeys) {
       {keys::kP256AEncrypted, "it is encrypted"},
       {keys::kP256APub, "no \"EC PRIVATE KEY\" or \"PRIVATE KEY\" block"},
       {"", "no \"EC PRIVATE KEY\" or \"PRIVATE KEY\" block"},
-      {"-----BEGIN EC PRIVATE KEY-----\n%%%%\n-----END EC PRIVATE KEY-----\n", "it is not valid PEM"},
+      {"-----BEGIN EC PRIVATE KEY-----\n%%%%\n-----END EC PRIVATE KEY-----\n",
+       "it is not valid PEM"},
       {"-----BEGIN EC PRIVATE KEY-----\nMAA=\n-----END EC PRIVATE KEY-----\n",
        "it is not a valid EC key"},
   };
@@ -189,7 +194,8 @@ TEST(ManifestSignature, OneOfTheKeysMustVerifyIt) {
       {"a changed manifest", sample + " ", keys::kSampleSigA, both,
        "manifest signature does not verify"},
       {"not base64", sample, "not a signature", both, "manifest signature is not base64"},
-      {"white space inside it", sample, std::string(keys::kSampleSigA).insert(8, "\n"), both,
+      {"white space inside it", sample,
+       std::string(keys::kSampleSigA, 8) + "\n" + (keys::kSampleSigA + 8), both,
        "manifest signature is not base64"},
       {"empty", sample, "", both, "manifest signature does not verify"},
       {"base64 but not DER", sample, "AAAA", both, "manifest signature does not verify"},

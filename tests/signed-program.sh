@@ -42,7 +42,7 @@ for key in p256-a.pem p256-a.pkcs8.pem; do
   check wine "$windows_build/tools/tavir-manifest.exe" --realm logon.tavir.example \
     --sign "$keys/$key" -o "$work/www/manifest.json" "$work/files" "$server/files"
   base64 -d "$work/www/manifest.json.sig" >"$work/sig.der"
-  check openssl dgst -sha256 -verify "$keys/p256-a.pub.pem" -signature "$work/sig.der" \
+  check openssl dgst -sha256 -verify "$keys/p256-a.pub.pem" -signature "$work/sig.der" -out /dev/null \
     "$work/www/manifest.json"
 done
 wine "$windows_build/tools/tavir-manifest.exe" --sign "$keys/p384.pem" \

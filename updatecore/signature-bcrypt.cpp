@@ -41,11 +41,9 @@ class Key {
     blob.insert(blob.end(), pub.point.begin() + 1, pub.point.end());
     if (d) blob.insert(blob.end(), d->begin(), d->end());
     BCRYPT_ALG_HANDLE alg = ecdsaProvider();
-    if (!alg || !BCRYPT_SUCCESS(BCryptImportKeyPair(alg, nullptr,
-                                                    d ? BCRYPT_ECCPRIVATE_BLOB
-                                                      : BCRYPT_ECCPUBLIC_BLOB,
-                                                    &key_, blob.data(),
-                                                    static_cast<ULONG>(blob.size()), 0))) {
+    if (!alg || !BCRYPT_SUCCESS(BCryptImportKeyPair(
+                    alg, nullptr, d ? BCRYPT_ECCPRIVATE_BLOB : BCRYPT_ECCPUBLIC_BLOB, &key_,
+                    blob.data(), static_cast<ULONG>(blob.size()), 0))) {
       key_ = nullptr;
     }
     SecureZeroMemory(blob.data(), blob.size());
@@ -70,9 +68,9 @@ Sha256Digest sha256(std::string_view data) {
   BCRYPT_ALG_HANDLE alg = sha256Provider();
   DWORD size = 0;
   ULONG got = 0;
-  if (!alg || !BCRYPT_SUCCESS(BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH,
-                                                reinterpret_cast<PUCHAR>(&size), sizeof size,
-                                                &got, 0))) {
+  if (!alg ||
+      !BCRYPT_SUCCESS(BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&size),
+                                        sizeof size, &got, 0))) {
     return digest;
   }
   // Windows 7 wants the caller to supply the hash object's memory.
@@ -94,10 +92,9 @@ Sha256Digest sha256(std::string_view data) {
 
 bool p256Verify(const P256PublicKey& key, const Sha256Digest& digest, const RawSignature& sig) {
   Key k(key, nullptr);
-  return k.get() &&
-         BCRYPT_SUCCESS(BCryptVerifySignature(k.get(), nullptr, const_cast<UCHAR*>(digest.data()),
-                                              digest.size(), const_cast<UCHAR*>(sig.data()),
-                                              sig.size(), 0));
+  return k.get() && BCRYPT_SUCCESS(BCryptVerifySignature(
+                        k.get(), nullptr, const_cast<UCHAR*>(digest.data()), digest.size(),
+                        const_cast<UCHAR*>(sig.data()), sig.size(), 0));
 }
 
 bool p256Sign(const P256PrivateKey& key, const Sha256Digest& digest, RawSignature* out,

@@ -16,7 +16,9 @@ int base64Value(char c) {
   return c != '\0' && p ? static_cast<int>(p - kAlphabet) : -1;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 bool fail(std::string* err, std::string why) {
   *err = std::move(why);
@@ -41,16 +43,15 @@ constexpr uint8_t kContext0 = 0xA0;
 constexpr uint8_t kContext1 = 0xA1;
 
 // Object identifiers, as their DER content bytes.
-constexpr std::string_view kEcPublicKey = "\x2A\x86\x48\xCE\x3D\x02\x01"sv;    // 1.2.840.10045.2.1
-constexpr std::string_view kP256 = "\x2A\x86\x48\xCE\x3D\x03\x01\x07"sv;       // 1.2.840.10045.3.1.7
-constexpr std::string_view kRsa = "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01"sv;    // 1.2.840.113549.1.1.1
+constexpr std::string_view kEcPublicKey = "\x2A\x86\x48\xCE\x3D\x02\x01"sv;  // 1.2.840.10045.2.1
+constexpr std::string_view kP256 = "\x2A\x86\x48\xCE\x3D\x03\x01\x07"sv;     // 1.2.840.10045.3.1.7
+constexpr std::string_view kRsa = "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01"sv;  // 1.2.840.113549.1.1.1
 
 class DerReader {
  public:
   explicit DerReader(std::string_view der) : rest_(der) {}
 
   bool empty() const { return rest_.empty(); }
-  bool peek(uint8_t tag) const { return !rest_.empty() && static_cast<uint8_t>(rest_[0]) == tag; }
 
   // The content of the next element, which must have `tag`. Lengths must be
   // in their shortest form.
@@ -62,7 +63,9 @@ class DerReader {
       size_t bytes = length - 0x80;
       if (bytes == 0 || bytes > 2 || rest_.size() < 2 + bytes) return false;
       length = 0;
-      for (size_t i = 0; i < bytes; ++i) length = (length << 8) | static_cast<uint8_t>(rest_[2 + i]);
+      for (size_t i = 0; i < bytes; ++i) {
+        length = (length << 8) | static_cast<uint8_t>(rest_[2 + i]);
+      }
       if (length < 0x80 || (bytes == 2 && length < 0x100)) return false;
       header += bytes;
     }
@@ -97,7 +100,8 @@ std::string algorithmProblem(std::string_view algorithm) {
 }
 
 // ECPrivateKey (RFC 5915). `curveKnown` when the PKCS#8 wrapper named P-256.
-bool readEcPrivateKey(std::string_view der, bool curveKnown, P256PrivateKey* out, std::string* err) {
+bool readEcPrivateKey(std::string_view der, bool curveKnown, P256PrivateKey* out,
+                      std::string* err) {
   DerReader outer(der);
   std::string_view body;
   std::string_view version;
@@ -284,7 +288,8 @@ bool readPublicKeys(std::string_view pem, std::vector<P256PublicKey>* out, std::
     std::string_view algorithm;
     std::string_view bits;
     P256PublicKey key;
-    if (!block.valid || !outer.next(kSequence, &body)) return fail(err, which + " is not valid PEM");
+    if (!block.valid || !outer.next(kSequence, &body))
+      return fail(err, which + " is not valid PEM");
     DerReader r(body);
     if (!r.next(kSequence, &algorithm) || !r.next(kBitString, &bits)) {
       return fail(err, which + " is not a valid public key");
