@@ -148,7 +148,7 @@ void run() {
 
   static WindowView view(widgets);
   startTask([] { tavir::runRealmPoller(tavir::kStatusURL, view); });
-  startTask([] { tavir::runUpdateWorker(base, tavir::kManifestURL, view); });
+  startTask([] { tavir::runUpdateWorker(base, tavir::kManifestURL, view, tavir::kManifestKeys); });
   widgets.window->runMessageLoop();
 }
 

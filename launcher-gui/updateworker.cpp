@@ -38,12 +38,13 @@ class WorkerReports : public UpdateObserver {
 }  // namespace
 
 void runUpdate(const std::filesystem::path& base, const std::string& manifestURL,
-               const StatusFn& setStatus, const ProgressFn& setProgress) {
+               const StatusFn& setStatus, const ProgressFn& setProgress,
+               std::string_view manifestKeys) {
   setStatus("Checking for updates...");
   setProgress(0);
   Manifest manifest;
   std::string err;
-  if (!fetchManifest(manifestURL, &manifest, &err)) {
+  if (!fetchManifest(manifestURL, manifestKeys, &manifest, &err)) {
     setStatus("Update server unreachable - launching current version.");
     return;
   }
@@ -54,7 +55,7 @@ void runUpdate(const std::filesystem::path& base, const std::string& manifestURL
 }
 
 void runUpdateWorker(const std::filesystem::path& base, const std::string& manifestURL,
-                     LauncherView& view) {
+                     LauncherView& view, std::string_view manifestKeys) {
   if (!gamePresent(base)) {
     view.post([&view] {
       view.setStatusText("Put this launcher in your WoW folder (next to Wow.exe).");
@@ -64,7 +65,7 @@ void runUpdateWorker(const std::filesystem::path& base, const std::string& manif
   runUpdate(
       base, manifestURL,
       [&view](const std::string& text) { view.post([&view, text] { view.setStatusText(text); }); },
-      [&view](int64_t p) { view.post([&view, p] { view.setProgress(p); }); });
+      [&view](int64_t p) { view.post([&view, p] { view.setProgress(p); }); }, manifestKeys);
   view.post([&view] {
     view.setStatusText("Ready to play!");
     view.setProgress(100);

@@ -105,7 +105,7 @@ void runConsoleLauncher(const ConsoleOptions& options, Terminal& terminal) {
   terminal.print("Checking for updates... ");
   Manifest manifest;
   std::string err;
-  if (!fetchManifest(options.manifestURL, &manifest, &err)) {
+  if (!fetchManifest(options.manifestURL, options.manifestKeys, &manifest, &err)) {
     terminal.print("could not reach update server.\n");
     terminal.print("( " + err + " )\n");
     terminal.print("Launching without updating...\n");

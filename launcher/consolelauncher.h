@@ -27,6 +27,9 @@ struct ConsoleOptions {
   std::chrono::milliseconds startPause = kConsoleStartPause;
   // Each download's time limit; tests shorten it.
   std::chrono::milliseconds downloadTimeout = kDownloadTimeout;
+  // PEM public keys one of which must have signed the manifest; none: no
+  // signature is asked for.
+  std::string manifestKeys = {};
 };
 
 // Banner, update pass, realm list, cache and game start; waits for Enter

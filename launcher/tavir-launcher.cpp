@@ -22,7 +22,9 @@ int main() {
   tavir::consoleInit();
   ConsoleTerminal terminal;
   try {
-    tavir::runConsoleLauncher({tavir::kManifestURL, tavir::launcherFolder()}, terminal);
+    tavir::ConsoleOptions options{tavir::kManifestURL, tavir::launcherFolder()};
+    options.manifestKeys = tavir::kManifestKeys;
+    tavir::runConsoleLauncher(options, terminal);
   } catch (const std::exception& e) {
     // Out of memory, say: the player gets a message, not a crash report.
     terminal.print(std::string("\nERROR: ") + e.what() + "\n");

@@ -8,6 +8,8 @@
 
 #include "consolelauncher.h"
 #include "file.h"
+#include "signature.h"
+#include "testkeys.h"
 #include "testserver.h"
 #include "testutil.h"
 
@@ -184,6 +186,57 @@ TEST_F(ConsoleLauncher, ManifestFailuresLaunchWithoutUpdating) {
   }
   EXPECT_FALSE(fs::exists(client / "Data/enUS/realmlist.wtf"));
   EXPECT_TRUE(gameStarted());
+}
+
+// A build with manifest keys: a manifest that none of them signed takes the
+// manifest-failure path, and nothing in it is downloaded or written.
+TEST_F(ConsoleLauncher, UnverifiedManifestsLaunchWithoutUpdating) {
+  const std::string manifest = R"({"realm":"logon.example.net","files":[)" +
+                               entry("a", "Data/a.MPQ", 100, 1) + "]}";
+  P256PrivateKey a;
+  P256PrivateKey b;
+  std::string signedByA;
+  std::string signedByB;
+  std::string err;
+  ASSERT_TRUE(readPrivateKey(keys::kP256A, &a, &err) && readPrivateKey(keys::kP256B, &b, &err));
+  ASSERT_TRUE(signManifest(manifest, a, &signedByA, &err) &&
+              signManifest(manifest, b, &signedByB, &err));
+  server.serve("/manifest.json", manifest);
+  ConsoleOptions options{server.url("/manifest.json"), client.path(), std::chrono::milliseconds(0)};
+  options.manifestKeys = keys::kP256APub;
+
+  struct Row {
+    std::string signature;
+    std::string options;
+    std::string error;
+  } rows[] = {
+      {"", "status=404", "manifest signature: HTTP 404"},
+      {signedByB, "", "manifest signature does not verify"},
+      {"%%%", "", "manifest signature is not base64"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    server.serve("/manifest.json.sig", row.signature, row.options);
+    ScriptedTerminal t;
+    runConsoleLauncher(options, t);
+    EXPECT_EQ(t.out, kBanner + "Checking for updates... could not reach update server.\n( " +
+                         row.error + " )\nLaunching without updating...\n" + kLaunched);
+    EXPECT_TRUE(gameStarted());
+    fs::remove(client / "started.txt");
+  }
+  for (const SeenRequest& r : server.requests()) {
+    EXPECT_EQ(r.target.find("/gen/"), std::string::npos) << r.target;
+  }
+  EXPECT_FALSE(fs::exists(client / "Data/enUS/realmlist.wtf"));
+
+  server.serve("/manifest.json.sig", signedByA);
+  runConsoleLauncher(options, terminal);
+  EXPECT_EQ(terminal.out, kBanner +
+                              "Checking for updates... found 1 file(s).\n\n"
+                              "  [dl]  a (100 B) . done\n"
+                              "\nUpdated 1 file(s).\n"
+                              "Realm set to logon.example.net\n" +
+                              kLaunched);
 }
 
 TEST_F(ConsoleLauncher, MissingGameStopsBeforeAnyRequest) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "testkeys.h"
 #include "testserver.h"
 #include "testutil.h"
 
@@ -69,10 +70,44 @@ TEST_F(Program, WholePassToTheByte) {
                        "Launching Tavir WoW...\n"
                        "Cleared stale game cache.\n");
   EXPECT_EQ(err(), "");
+  // A build without manifest keys never asks for a signature.
+  for (const SeenRequest& r : server.requests()) {
+    EXPECT_EQ(r.target.find(".sig"), std::string::npos) << r.target;
+  }
   EXPECT_EQ(readFile(client / "Data/patch-Ä.MPQ"), data);
   EXPECT_EQ(readFile(client / "Data/enGB/realmlist.wtf"), "set realmlist logon.example.net\n");
   // The pause after the start gives the game time to write its note.
   EXPECT_EQ(readFile(client / "started.txt"), client.path().string() + "\n");
+}
+
+// The program built with the test keys takes only a manifest that one of
+// them signed, here with openssl.
+TEST_F(Program, SignedBuildRefusesAnUnsignedManifest) {
+  ASSERT_GT(server.port(), 0) << "port " << TAVIR_TEST_MANIFEST_PORT << " is taken";
+  fs::remove(client / "tavir-launcher");
+  fs::copy_file(TAVIR_TEST_SIGNED_LAUNCHER, client / "tavir-launcher");
+  const std::string manifest = keys::kSample;
+  server.serve("/manifest.json", manifest);
+  EXPECT_EQ(finish(start()), 0);
+  EXPECT_EQ(out(), kBanner +
+                       "Checking for updates... could not reach update server.\n"
+                       "( manifest signature: HTTP 404 )\n"
+                       "Launching without updating...\n"
+                       "\n"
+                       "Launching Tavir WoW...\n"
+                       "Cleared stale game cache.\n");
+  EXPECT_FALSE(fs::exists(client / "Data/enGB/realmlist.wtf"));
+
+  server.serve("/manifest.json.sig", keys::kSampleSigB);
+  EXPECT_EQ(finish(start()), 0);
+  EXPECT_EQ(out(), kBanner +
+                       "Checking for updates... found 0 file(s).\n\n"
+                       "\n"
+                       "Everything up to date.\n"
+                       "Realm set to logon.example.net\n"
+                       "\n"
+                       "Launching Tavir WoW...\n"
+                       "Cleared stale game cache.\n");
 }
 
 TEST_F(Program, MissingGameReturnsAtTheEndOfInput) {

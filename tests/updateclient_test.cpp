@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gamefolder.h"
+#include "testkeys.h"
 #include "testserver.h"
 #include "testutil.h"
 #include "updateclient.h"
@@ -77,6 +78,67 @@ TEST(FetchManifest, TrickledHeadersEndAtTheTimeLimit) {
   EXPECT_FALSE(fetchManifest(server.trickleUrl("http", "/manifest.json"), &m, &err, limit));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * limit);
   EXPECT_NE(err.find("timed out"), std::string::npos) << err;
+}
+
+// A build with keys takes a manifest only with a signature by one of them,
+// fetched from the manifest's address + ".sig"; a build without keys never
+// asks for one.
+TEST(FetchManifest, SignedManifests) {
+  TestServer server;
+  const std::string both = std::string(keys::kP256APub) + keys::kP256BPub;
+  struct Row {
+    const char* what;
+    std::string manifest;
+    const char* signature;  // nullptr: none served
+    std::string sigOptions;
+    std::string keys;
+    std::string error;  // "" when the manifest is taken
+  } rows[] = {
+      {"signed by key a", keys::kSample, keys::kSampleSigA, "", both, ""},
+      {"signed by key b", keys::kSample, keys::kSampleSigB, "", both, ""},
+      {"through redirects", keys::kSample, keys::kSampleSigB, "redirect=3", both, ""},
+      {"a changed manifest", std::string(keys::kSample) + " ", keys::kSampleSigA, "", both,
+       "manifest signature does not verify"},
+      {"no signature", keys::kSample, nullptr, "", both, "manifest signature: HTTP 404"},
+      {"a server error", keys::kSample, keys::kSampleSigA, "status=500", both,
+       "manifest signature: HTTP 500"},
+      {"by another key", keys::kSample, keys::kSampleSigB, "", keys::kP256APub,
+       "manifest signature does not verify"},
+      {"not base64", keys::kSample, "<html>Not Found</html>", "", both,
+       "manifest signature is not base64"},
+      {"not signed, no keys", keys::kSample, nullptr, "", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    server.serve("/manifest.json", row.manifest);
+    server.serve("/manifest.json.sig", row.signature ? row.signature : "",
+                 row.signature ? row.sigOptions : "status=404");
+    size_t before = server.requests().size();
+    Manifest m;
+    std::string err;
+    EXPECT_EQ(fetchManifest(server.url("/manifest.json"), row.keys, &m, &err), row.error.empty());
+    EXPECT_EQ(err, row.error);
+    EXPECT_EQ(m.Realm, row.error.empty() ? "logon.example.net" : "");
+    std::vector<SeenRequest> seen = server.requests();
+    ASSERT_GE(seen.size(), before + 1);
+    EXPECT_EQ(seen[before].target, "/manifest.json");
+    bool askedForSignature = false;
+    for (size_t i = before + 1; i < seen.size(); ++i) {
+      askedForSignature = askedForSignature || seen[i].target.rfind("/manifest.json.sig", 0) == 0;
+    }
+    EXPECT_EQ(askedForSignature, !row.keys.empty());
+  }
+}
+
+TEST(FetchManifest, TheSignatureIsWithinTheSameTimeLimit) {
+  TestServer server;
+  server.serve("/manifest.json", keys::kSample);
+  server.serve("/manifest.json.sig", keys::kSampleSigA, "stall=3000");
+  Manifest m;
+  std::string err;
+  EXPECT_FALSE(fetchManifest(server.url("/manifest.json"), keys::kP256APub, &m, &err, 500ms));
+  EXPECT_EQ(err.rfind("manifest signature: ", 0), 0u) << err;
+  EXPECT_EQ(m.Realm, "");
 }
 
 class Download : public ::testing::Test {

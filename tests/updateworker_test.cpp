@@ -7,6 +7,7 @@
 
 #include "file.h"
 #include "realmstatus.h"
+#include "testkeys.h"
 #include "testserver.h"
 #include "testutil.h"
 #include "updateworker.h"
@@ -126,6 +127,17 @@ TEST_F(UpdateWorker, ServerDownStillMakesTheButtonPlay) {
             join({"status Checking for updates...", "bar 0",
                   "status Update server unreachable - launching current version."},
                  kReady));
+  EXPECT_FALSE(fs::exists(client / "Data/enGB/realmlist.wtf"));
+}
+
+TEST_F(UpdateWorker, AnUnverifiedManifestIsAManifestFailure) {
+  server.serve("/manifest.json", manifest({10}, 0));
+  server.serve("/manifest.json.sig", keys::kSampleSigA);  // a signature of another manifest
+  runUpdateWorker(client.path(), server.url("/manifest.json"), view, keys::kP256APub);
+  EXPECT_EQ(view.events, join({"status Checking for updates...", "bar 0",
+                               "status Update server unreachable - launching current version."},
+                              kReady));
+  EXPECT_EQ(server.requests().size(), 2u);  // the manifest and its signature, no file
   EXPECT_FALSE(fs::exists(client / "Data/enGB/realmlist.wtf"));
 }
 

@@ -17,6 +17,7 @@
 #include "filenames.h"
 #include "gamefolder.h"
 #include "interrupt.h"
+#include "manifestsign.h"
 #include "outputfile.h"
 #include "progress.h"
 #include "sha1.h"
@@ -60,6 +61,9 @@ Options:
                         and the launcher leaves the realm list alone
       --name=PATH=NAME  show NAME to players instead of the file name for the
                         file at PATH (below FOLDER, "/" separated); repeatable
+      --sign=KEY        sign the manifest with the EC P-256 private key in the
+                        PEM file KEY, for launchers built with manifest keys;
+                        the signature goes to FILE.sig (needs --output)
       --exclude=GLOB    leave out the files and folders GLOB matches;
                         repeatable. A GLOB without "/" is matched against
                         each name at any depth, one with "/" against the
@@ -107,14 +111,6 @@ std::string textProblem(std::string_view text) {
     if (isControl(cp)) return "it holds a control character";
   }
   return "";
-}
-
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string asciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = asciiUpper(c);
-  return out;
 }
 
 // Why Windows cannot keep a file under this name in a folder; "" when it can.
@@ -204,6 +200,7 @@ struct Options {
   bool allowEmpty = false;
   std::string check;   // --check: the manifest address to check
   std::string status;  // --status: the status address to ask
+  std::string signKey;  // --sign: the private key to sign with
   bool help = false;
   bool version = false;
 };
@@ -230,8 +227,10 @@ bool checkOperands(const Options& o, std::string* err) {
   if (!o.check.empty() && !o.status.empty()) {
     *err = "--check and --status cannot be given together";
   } else if (mode && (!o.output.empty() || !o.realm.empty() || !o.names.empty() ||
-                      !o.excludes.empty() || o.allowEmpty)) {
+                      !o.excludes.empty() || o.allowEmpty || !o.signKey.empty())) {
     *err = std::string(o.check.empty() ? "--status" : "--check") + " takes no other option";
+  } else if (!o.signKey.empty() && o.output.empty()) {
+    *err = "--sign needs --output FILE: the signature is written to FILE.sig";
   } else if (o.operands.size() < wanted) {
     *err = o.operands.empty() ? "missing FOLDER and BASE-URL" : "missing BASE-URL";
   } else if (o.operands.size() > wanted) {
@@ -296,7 +295,7 @@ bool parseArgs(const std::vector<std::string>& args, Options* o, std::string* er
     }
     const bool output = key == "-o" || key == "--output";
     if (!output && key != "--realm" && key != "--name" && key != "--exclude" &&
-        key != "--check" && key != "--status") {
+        key != "--check" && key != "--status" && key != "--sign") {
       *err = "unknown option " + inQuotes(key);
       return false;
     }
@@ -320,6 +319,8 @@ bool parseArgs(const std::vector<std::string>& args, Options* o, std::string* er
       o->status = value;
     } else if (key == "--exclude") {
       o->excludes.push_back(value);
+    } else if (key == "--sign") {
+      o->signKey = value;
     } else if (!addName(value, o, err)) {
       return false;
     }
@@ -488,7 +489,8 @@ class Scanner {
   // run writing it.
   bool isOutput(const fs::path& path, std::string_view name) const {
     if (outputName_.empty() ||
-        (name != outputName_ && !OutputFile::isTemporary(name, outputName_))) {
+        (name != outputName_ && !OutputFile::isTemporary(name, outputName_) &&
+         name != outputName_ + ".sig" && !OutputFile::isTemporary(name, outputName_ + ".sig"))) {
       return false;
     }
     std::error_code ec;
@@ -584,6 +586,12 @@ int interruptedRun(std::ostream& err) {
   return kManifestInterrupted;
 }
 
+// The key and the file its signature goes to, with --sign.
+struct Signing {
+  P256PrivateKey key;
+  OutputFile file;
+};
+
 int writeManifest(const std::string& text, OutputFile* output, std::ostream& out,
                   std::ostream& err) {
   if (output == nullptr) {
@@ -666,9 +674,28 @@ bool listEntries(const std::vector<Candidate>& files,
   return true;
 }
 
-// Writes the manifest for the folder; `output` is null for standard output.
-int publish(const Options& options, std::string baseUrl, OutputFile* output, std::ostream& out,
-            std::ostream& err, bool showProgress) {
+// Signs the manifest (before anything is written, so that a key that cannot
+// sign leaves the last manifest in place), writes it, then its signature.
+int writeSigned(const std::string& text, OutputFile* output, Signing* signing, std::ostream& out,
+                std::ostream& err) {
+  std::string signature, why;
+  if (signing && !signManifest(text, signing->key, &signature, &why)) {
+    err << kProgram << ": " << why << "\n";
+    return kManifestRefused;
+  }
+  int status = writeManifest(text, output, out, err);
+  if (status != kManifestWritten || !signing) return status;
+  if (!signing->file.commit(signature, &why)) {
+    err << kProgram << ": " << why << "\n";
+    return kManifestRefused;
+  }
+  return status;
+}
+
+// Writes the manifest for the folder; `output` is null for standard output,
+// `signing` without --sign.
+int publish(const Options& options, std::string baseUrl, OutputFile* output, Signing* signing,
+            std::ostream& out, std::ostream& err, bool showProgress) {
   while (!baseUrl.empty() && baseUrl.back() == '/') baseUrl.pop_back();
   bool usable = textsUsable(options, err);
   const std::string& folderArg = options.operands[0];
@@ -709,7 +736,7 @@ int publish(const Options& options, std::string baseUrl, OutputFile* output, std
   nlohmann::ordered_json manifest;
   manifest["realm"] = options.realm;
   manifest["files"] = std::move(list);
-  return writeManifest(manifest.dump(2) + "\n", output, out, err);
+  return writeSigned(manifest.dump(2) + "\n", output, signing, out, err);
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -737,16 +764,22 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (why = baseUrlProblem(baseUrl); !why.empty()) {
     return usage(err, "BASE-URL " + inQuotes(baseUrl) + ": " + why);
   }
-  if (options.output.empty()) return publish(options, baseUrl, nullptr, out, err, showProgress);
+  if (options.output.empty()) {
+    return publish(options, baseUrl, nullptr, nullptr, out, err, showProgress);
+  }
   // The output's folder is checked, and this run's temporary file made,
   // before anything is read: a mistyped -o must not cost a whole run.
   catchInterrupts();
   OutputFile output;
-  if (!output.open(options.output, &why)) {
+  Signing signing;
+  const bool sign = !options.signKey.empty();
+  if (!output.open(options.output, &why) ||
+      (sign && (!loadSigningKey(options.signKey, &signing.key, &why) ||
+                !signing.file.open(options.output + ".sig", &why)))) {
     err << kProgram << ": " << why << "\n";
     return kManifestRefused;
   }
-  return publish(options, baseUrl, &output, out, err, showProgress);
+  return publish(options, baseUrl, &output, sign ? &signing : nullptr, out, err, showProgress);
 }
 
 }  // namespace

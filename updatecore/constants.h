@@ -25,6 +25,9 @@ inline constexpr size_t kMaxPiece = 32'768;
 // Largest manifest body taken in: it is held in memory whole, and a real one
 // is far smaller (100,000 entries come to some 20 MB).
 inline constexpr size_t kMaxManifestSize = size_t{64} << 20;
+// Largest manifest signature body taken in: a P-256 signature in base64 is
+// under 100 bytes, and a little room is left for white space around it.
+inline constexpr size_t kMaxSignatureSize = 4096;
 // Most entries a manifest may list. An entry takes some 140 bytes of memory
 // even when written as "{}", so this bounds what a manifest can cost.
 inline constexpr size_t kMaxManifestFiles = 1'000'000;

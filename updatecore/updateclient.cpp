@@ -1,26 +1,34 @@
 #include "updateclient.h"
 
+#include <algorithm>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "file.h"
 #include "http.h"
 #include "sha1.h"
+#include "signature.h"
 
 namespace tavir {
 namespace {
 
 std::string httpStatusError(int status) { return "HTTP " + std::to_string(status); }
 
+// Takes a whole body into memory, up to `limit` bytes.
 class BodyCollector : public HttpReceiver {
  public:
+  BodyCollector(size_t limit, std::string tooLarge)
+      : limit_(limit), tooLarge_(std::move(tooLarge)) {}
+
   bool onStatus(int status) override {
     if (status == 200) return true;
     error = httpStatusError(status);
     return false;
   }
   bool onPiece(const char* data, size_t size) override {
-    if (size > kMaxManifestSize - body.size()) {
-      error = "manifest too large";
+    if (size > limit_ - body.size()) {
+      error = tooLarge_;
       return false;
     }
     body.append(data, size);
@@ -29,7 +37,22 @@ class BodyCollector : public HttpReceiver {
 
   std::string body;
   std::string error;
+
+ private:
+  size_t limit_;
+  std::string tooLarge_;
 };
+
+// GETs `url` whole into `body`.
+bool getBody(const std::string& url, std::chrono::milliseconds timeout, BodyCollector& body,
+             std::string* err) {
+  switch (httpGet(url, timeout, body, err)) {
+    case HttpResult::Failed: return false;
+    case HttpResult::Stopped: *err = body.error; return false;
+    case HttpResult::Ok: break;
+  }
+  return true;
+}
 
 // Writes the body into the .part file as it arrives, hashing and counting
 // each piece on the way. Writes go out in large blocks.
@@ -107,11 +130,25 @@ class PartWriter : public HttpReceiver {
 
 bool fetchManifest(const std::string& url, Manifest* out, std::string* err,
                    std::chrono::milliseconds timeout) {
-  BodyCollector body;
-  switch (httpGet(url, timeout, body, err)) {
-    case HttpResult::Failed: return false;
-    case HttpResult::Stopped: *err = body.error; return false;
-    case HttpResult::Ok: break;
+  return fetchManifest(url, {}, out, err, timeout);
+}
+
+bool fetchManifest(const std::string& url, std::string_view keys, Manifest* out,
+                   std::string* err, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  BodyCollector body(kMaxManifestSize, "manifest too large");
+  if (!getBody(url, timeout, body, err)) return false;
+  if (!keys.empty()) {
+    // What the manifest's fetch left of the limit, and at least a moment, so
+    // that a limit used up shows as the HTTP layer's own time-out.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    BodyCollector signature(kMaxSignatureSize, "manifest signature too large");
+    if (!getBody(url + ".sig", std::max(left, std::chrono::milliseconds{1}), signature, err)) {
+      *err = "manifest signature: " + *err;
+      return false;
+    }
+    if (!verifyManifestSignature(body.body, signature.body, keys, err)) return false;
   }
   return decodeManifest(body.body, out, err);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "constants.h"
 #include "manifest.h"
@@ -20,6 +21,14 @@ using ProgressSink = std::function<void(int64_t percent)>;
 // "HTTP <code>".
 bool fetchManifest(const std::string& url, Manifest* out, std::string* err,
                    std::chrono::milliseconds timeout = kManifestTimeout);
+
+// The same for a build that carries manifest keys (PEM "PUBLIC KEY" blocks):
+// unless `keys` is empty, the signature at `url` + ".sig" is fetched after
+// the manifest, within the same time limit, and the manifest is decoded only
+// when one of the keys verifies it. With empty `keys` no signature is asked
+// for.
+bool fetchManifest(const std::string& url, std::string_view keys, Manifest* out,
+                   std::string* err, std::chrono::milliseconds timeout = kManifestTimeout);
 
 // Downloads `url` into `dest` + ".part", checks its SHA-1 against `sha1`, and
 // only then puts it in the place of `dest`. `size` drives the percentages

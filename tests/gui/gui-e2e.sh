@@ -20,6 +20,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${TAVIR_WINDOWS_BUILD:-$root/build/windows}"
 server="http://127.0.0.1:${TAVIR_TEST_MANIFEST_PORT:-38090}"
 launcher_exe="$build/tests/gui/tavir-launcher-gui-testbuild.exe"
+signed_exe="$build/tests/gui/tavir-launcher-gui-signedtestbuild.exe"
 probe_exe="$build/tests/gui/tavir-gui-probe.exe"
 stub_exe="$build/tests/tavir-stub-game.exe"
 shots="$build/gui-shots"
@@ -27,7 +28,7 @@ export WINEPREFIX="$root/build/wineprefix-gui" WINEDEBUG=-all
 # No Mono or Gecko install dialogs: the programs under test need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-for f in "$launcher_exe" "$probe_exe" "$stub_exe"; do
+for f in "$launcher_exe" "$signed_exe" "$probe_exe" "$stub_exe"; do
   [ -f "$f" ] || { echo "gui-e2e: $f is missing; build the windows preset first" >&2; exit 1; }
 done
 
@@ -114,13 +115,18 @@ manifest() {
   printf '{"realm": "logon.tavir.example", "files": [%s]}' "$files"
 }
 
-# client NAME [nogame]: a client folder holding only the launcher, the
-# stand-in game (unless nogame), a locale folder and a cache.
+# client NAME [nogame|signed]: a client folder holding only the launcher (the
+# build with the test keys when signed, under the same name), the stand-in
+# game (unless nogame), a locale folder and a cache.
 client() {
   local dir="$work/clients/$1"
   mkdir -p "$dir/Data/enUS" "$dir/Cache/WDB/enUS"
   echo cached >"$dir/Cache/WDB/enUS/itemcache.wdb"
-  cp "$launcher_exe" "$dir/"
+  if [ "${2:-}" = signed ]; then
+    cp "$signed_exe" "$dir/$(basename "$launcher_exe")"
+  else
+    cp "$launcher_exe" "$dir/"
+  fi
   [ "${2:-}" = nogame ] || cp "$stub_exe" "$dir/Wow.exe"
   echo "$dir"
 }
@@ -369,6 +375,35 @@ game_missing() {
   [ -z "$changes" ] || note "the button changed: $changes"
 }
 
+# A launcher built with the test keys: the manifest unsigned is as good as
+# an unreachable server; signed with one of the keys, it is taken.
+signed_manifest() {
+  local body dir
+  curl -sf "$server/__reset" >/dev/null
+  body="$(manifest "base.MPQ Data/base.MPQ /gen/4000/1")"
+  serve /manifest.json "$body"
+  serve /api/status '{"online": true, "players": 2}'
+  dir="$(client unsigned-manifest signed)"
+  start "$dir"
+  expect "status=Ready to play!" "button=PLAY|enabled=1"
+  recorded "status=Checking for updates..." "status=Update server unreachable - launching current version." \
+    "status=Ready to play!"
+  new_requests | grep -qx '/manifest.json.sig' || note "the signature was not asked for"
+  [ ! -e "$dir/Data/base.MPQ" ] || note "a file was installed from an unsigned manifest"
+  [ ! -e "$dir/Data/enUS/realmlist.wtf" ] || note "a realm list was written from an unsigned manifest"
+  stop
+  serve /manifest.json.sig "$(printf %s "$body" |
+    openssl dgst -sha256 -sign "$root/tests/support/keys/p256-b.pem" | base64 -w0)"
+  dir="$(client signed-manifest signed)"
+  start "$dir"
+  expect "status=Ready to play!" "button=PLAY|enabled=1"
+  [ "$(sha1sum <"$dir/Data/base.MPQ" | cut -c1-40)" = "$(sha1 /gen/4000/1)" ] ||
+    note "Data/base.MPQ was not installed from the signed manifest"
+  grep -qx 'set realmlist logon.tavir.example' "$dir/Data/enUS/realmlist.wtf" 2>/dev/null ||
+    note "Data/enUS/realmlist.wtf does not name the realm"
+  stop
+}
+
 # Errors in a case are noted by its checks; none ends the script.
 set +e
 case_ "all files current: ready, realm online" all_current
@@ -380,6 +415,7 @@ case_ "status endpoint failing: realm unreachable in red" status_unreachable
 case_ "update server down: message, then ready" server_down
 case_ "realm offline in red" realm_offline
 case_ "Wow.exe missing: message, PLAY never offered" game_missing
+case_ "signed build: unsigned manifest refused, signed one taken" signed_manifest
 
 echo "gui-e2e: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
