@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "manifesttool_fixture.h"
+#include "testkeys.h"
 #include "testserver.h"
 #include "testutil.h"
 
@@ -126,6 +127,44 @@ TEST_F(ManifestCheck, AManifestThatCannotBeReadIsWrong) {
     EXPECT_EQ(r.out, "");
     const std::string start = "tavir-manifest: cannot read the manifest at " + server.url(c.path) + ": ";
     EXPECT_EQ(r.err.rfind(start + c.why, 0), 0u) << r.err;
+  }
+}
+
+TEST_F(ManifestCheck, WithKeysTheSignatureMustVerify) {
+  writeFile(folder / "Data/a.mpq", "a");
+  const std::string url = publish();
+  const fs::path keysFile = scratch / "keys.pem";
+  const fs::path keyFile = scratch / "key.pem";
+  writeFile(keysFile, keys::kP256APub);
+  writeFile(keyFile, keys::kP256A);
+  ASSERT_EQ(run({"--sign", keyFile.string(), "-o", (scratch / "manifest.json").string(), "@",
+                 server.url("/files")})
+                .status,
+            0);
+  server.serve("/manifest.json", readFile(scratch / "manifest.json"));
+  server.serve("/manifest.json.sig", readFile(scratch / "manifest.json.sig"));
+
+  ToolRun signedRun = run({"--check", url, "--keys", keysFile.string()});
+  EXPECT_EQ(signedRun.status, 0) << signedRun.err;
+
+  server.serve("/manifest.json.sig", keys::kSampleSigA);  // another manifest's
+  ToolRun forged = run({"--check", url, "--keys", keysFile.string()});
+  EXPECT_EQ(forged.status, 1);
+  EXPECT_NE(forged.err.find("manifest signature does not verify"), std::string::npos) << forged.err;
+
+  struct Usage {
+    std::vector<std::string> args;
+    std::string error;
+    int status;
+  } usages[] = {
+      {{"--status", url, "--keys", keysFile.string()}, "--keys goes with --check", 2},
+      {{"--check", url, "--keys", (scratch / "none.pem").string()}, "none.pem", 1},
+      {{"--check", url, "--keys", keyFile.string()}, "key.pem: ", 1},
+  };
+  for (const Usage& u : usages) {
+    ToolRun r = run(u.args);
+    EXPECT_EQ(r.status, u.status) << r.err;
+    EXPECT_NE(r.err.find(u.error), std::string::npos) << r.err;
   }
 }
 

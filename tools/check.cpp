@@ -153,12 +153,12 @@ void checkAll(const std::vector<FileEntry>& files, CheckReport& report) {
 
 }  // namespace
 
-int runCheck(const std::string& manifestURL, std::ostream& out, std::ostream& err,
-             bool showProgress) {
+int runCheck(const std::string& manifestURL, const std::string& keys, std::ostream& out,
+             std::ostream& err, bool showProgress) {
   const std::string shownURL = shown(redactPassword(manifestURL, manifestURL));
   Manifest manifest;
   std::string why;
-  if (!fetchManifest(manifestURL, &manifest, &why)) {
+  if (!fetchManifest(manifestURL, keys, &manifest, &why)) {
     err << "tavir-manifest: cannot read the manifest at " << shownURL << ": " << why << "\n";
     return 1;
   }

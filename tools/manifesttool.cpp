@@ -33,7 +33,7 @@ constexpr std::string_view kProgram = "tavir-manifest";
 
 constexpr std::string_view kHelp =
     R"(Usage: tavir-manifest [OPTION]... FOLDER BASE-URL
-  or:  tavir-manifest --check MANIFEST-URL
+  or:  tavir-manifest --check MANIFEST-URL [--keys KEYS]
   or:  tavir-manifest --status STATUS-URL
 
 Write the update manifest for the client files in FOLDER, which a web server
@@ -77,6 +77,10 @@ Options:
                         then every file it lists, a few at a time, and
                         compare each with its size and SHA-1; print a line
                         for each wrong entry and a summary
+      --keys=KEYS       with --check: the manifest's signature (MANIFEST-URL
+                        followed by .sig) must verify with one of the public
+                        keys in the PEM file KEYS, as in a launcher built
+                        with them
       --status=STATUS-URL
                         ask the realm status endpoint as the windowed
                         launcher does, and print the realm line it would show
@@ -199,6 +203,7 @@ struct Options {
   std::vector<std::string> excludes;
   bool allowEmpty = false;
   std::string check;   // --check: the manifest address to check
+  std::string keys;    // --keys: public keys the signature must verify with
   std::string status;  // --status: the status address to ask
   std::string signKey;  // --sign: the private key to sign with
   bool help = false;
@@ -228,7 +233,10 @@ bool checkOperands(const Options& o, std::string* err) {
     *err = "--check and --status cannot be given together";
   } else if (mode && (!o.output.empty() || !o.realm.empty() || !o.names.empty() ||
                       !o.excludes.empty() || o.allowEmpty || !o.signKey.empty())) {
-    *err = std::string(o.check.empty() ? "--status" : "--check") + " takes no other option";
+    *err = std::string(o.check.empty() ? "--status" : "--check") + " takes no other option" +
+           (o.check.empty() ? "" : " but --keys");
+  } else if (!o.keys.empty() && o.check.empty()) {
+    *err = "--keys goes with --check";
   } else if (!o.signKey.empty() && o.output.empty()) {
     *err = "--sign needs --output FILE: the signature is written to FILE.sig";
   } else if (o.operands.size() < wanted) {
@@ -295,7 +303,7 @@ bool parseArgs(const std::vector<std::string>& args, Options* o, std::string* er
     }
     const bool output = key == "-o" || key == "--output";
     if (!output && key != "--realm" && key != "--name" && key != "--exclude" &&
-        key != "--check" && key != "--status" && key != "--sign") {
+        key != "--check" && key != "--status" && key != "--sign" && key != "--keys") {
       *err = "unknown option " + inQuotes(key);
       return false;
     }
@@ -315,6 +323,8 @@ bool parseArgs(const std::vector<std::string>& args, Options* o, std::string* er
       o->output = value;
     } else if (key == "--check") {
       o->check = value;
+    } else if (key == "--keys") {
+      o->keys = value;
     } else if (key == "--status") {
       o->status = value;
     } else if (key == "--exclude") {
@@ -758,7 +768,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (why = httpAddressProblem(address); !why.empty()) {
       return usage(err, (check ? "--check " : "--status ") + inQuotes(address) + ": " + why);
     }
-    return check ? runCheck(address, out, err, showProgress) : runStatus(address, out, err);
+    if (!check) return runStatus(address, out, err);
+    std::string keys;
+    if (!options.keys.empty() && !readKeysFile(options.keys, &keys, &why)) {
+      err << kProgram << ": " << why << "\n";
+      return kManifestRefused;
+    }
+    return runCheck(address, keys, out, err, showProgress);
   }
   const std::string& baseUrl = options.operands[1];
   if (why = baseUrlProblem(baseUrl); !why.empty()) {
