@@ -16,17 +16,15 @@
 #include "launcherview.h"
 #include "realmstatus.h"
 #include "updateworker.h"
+#include "win32-text.h"
 #include "window-win32.h"
+#include "windowids.h"
 
 #include <commctrl.h>
 
 namespace {
 
-using tavir::ui::WidgetKind;
-
-// The controls' IDs, for anything that looks at the window from outside.
-enum ControlId { kLogoView = 100, kRealmLabel = 101, kStatusLabel = 102, kProgressBar = 103,
-                 kPlayButton = 104 };
+using namespace tavir::ui;  // WidgetKind, the window's class, title and control ids
 
 const tavir::Rgb kBackground{16, 18, 32};
 const tavir::Rgb kRealmChecking{150, 156, 190};
@@ -68,8 +66,8 @@ class WindowView : public tavir::LauncherView {
 
 tavir::ui::WindowDecl launcherWindow(Widgets* w, std::function<void()> onPlay) {
   tavir::ui::WindowDecl decl;
-  decl.className = L"TavirLauncherWindow";
-  decl.title = "Tavir WoW Launcher";
+  decl.className = kLauncherWindowClass;
+  decl.title = tavir::win32::narrow(kLauncherWindowTitle);
   decl.size = {540, 360};
   decl.minSize = {540, 360};
   decl.background = kBackground;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "win32-text.h"
+#include "windowids.h"
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -39,7 +40,6 @@ class CreationTrace {
 namespace {
 
 const wchar_t kImageViewClass[] = L"TavirImageView";
-const wchar_t kTextColourProp[] = L"TavirTextColor";
 
 COLORREF colourRef(Rgb c) { return RGB(c.r, c.g, c.b); }
 

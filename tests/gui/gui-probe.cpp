@@ -35,17 +35,13 @@
 #include <string>
 #include <vector>
 
+#include "windowids.h"
+
 namespace {
 
-const wchar_t kWindowClass[] = L"TavirLauncherWindow";
-const wchar_t kWindowTitle[] = L"Tavir WoW Launcher";
-enum ControlId {
-  kLogoView = 100,
-  kRealmLabel = 101,
-  kStatusLabel = 102,
-  kProgressBar = 103,
-  kPlayButton = 104,
-};
+using namespace tavir::ui;  // the window's class, title and control ids
+const wchar_t* const kWindowClass = kLauncherWindowClass;
+const wchar_t* const kWindowTitle = kLauncherWindowTitle;
 // Answer time allowed to the launcher's UI thread for one message; it may be
 // blocked for a moment (the 0.8 s pause after PLAY).
 const UINT kSendTimeoutMs = 3000;
@@ -169,7 +165,7 @@ std::string stateOf(HWND window) {
   if (realm) {
     // The label's text colour, kept as a window property by the launcher.
     auto colour =
-        static_cast<COLORREF>(reinterpret_cast<UINT_PTR>(GetPropW(realm, L"TavirTextColor")));
+        static_cast<COLORREF>(reinterpret_cast<UINT_PTR>(GetPropW(realm, kTextColourProp)));
     out += "realm=" + textOf(realm) + "|color=" + std::to_string(GetRValue(colour)) + "," +
            std::to_string(GetGValue(colour)) + "," + std::to_string(GetBValue(colour)) + "\n";
   } else {
