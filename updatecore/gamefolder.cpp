@@ -77,9 +77,10 @@ bool hashSerially(File& f, Sha1& sha, char* buffer, size_t block, int64_t first)
 // Reading a block takes a quarter to a third as long as hashing it when the
 // file is in the page cache, and longer than that from a disk. So a file
 // longer than one block is read ahead by a helper thread into a small ring of
-// buffers while this thread hashes, and the two overlap. A small file is read
-// and hashed on this thread alone, without starting a thread.
-bool hashFile(File& f, Sha1& sha) {
+// buffers while this thread hashes, and the two overlap. A small file, or
+// any file without `readAhead` (when other threads keep every core busy
+// hashing already), is read and hashed on this thread alone.
+bool hashFile(File& f, Sha1& sha, bool readAhead) {
   constexpr size_t kBlock = 1 << 20;
   constexpr uint64_t kSlots = 3;
   thread_local std::unique_ptr<char[]> ring(new char[kSlots * kBlock]);
@@ -88,7 +89,7 @@ bool hashFile(File& f, Sha1& sha) {
 
   std::string ignored;
   int64_t first = f.read(base, kBlock, &ignored);
-  if (first < 0 || static_cast<size_t>(first) < kBlock) {
+  if (!readAhead || first < 0 || static_cast<size_t>(first) < kBlock) {
     return hashSerially(f, sha, base, kBlock, first);
   }
 
@@ -101,7 +102,7 @@ bool hashFile(File& f, Sha1& sha) {
   length[0] = first;
   uint64_t filled = 1;  // blocks read
   uint64_t hashed = 0;  // blocks hashed, their slots free again
-  auto readAhead = [&] {
+  auto readBlocks = [&] {
     std::string err;
     for (uint64_t i = 1;; ++i) {
       {
@@ -120,7 +121,7 @@ bool hashFile(File& f, Sha1& sha) {
   };
   std::thread reader;
   try {
-    reader = std::thread(readAhead);
+    reader = std::thread(readBlocks);
   } catch (const std::system_error&) {
     return hashSerially(f, sha, base, kBlock, first);
   }
@@ -201,12 +202,12 @@ bool localPath(const fs::path& givenBase, std::string_view dest, fs::path* out,
   return true;
 }
 
-bool fileDigest(const fs::path& path, std::string* hex) {
+bool fileDigest(const fs::path& path, std::string* hex, bool readAhead) {
   std::string ignored;
   File f;
   if (!File::openRead(path, &f, &ignored)) return false;
   Sha1 sha;
-  if (!hashFile(f, sha)) return false;
+  if (!hashFile(f, sha, readAhead)) return false;
   *hex = sha.hexDigest();
   return true;
 }

@@ -19,8 +19,10 @@ bool localPath(const std::filesystem::path& base, std::string_view dest,
                std::filesystem::path* out, std::string* err);
 
 // The SHA-1 of the whole file, in lower-case hex. False when it cannot be
-// read whole (missing, a folder, a read error).
-bool fileDigest(const std::filesystem::path& path, std::string* hex);
+// read whole (missing, a folder, a read error). With `readAhead` a large
+// file is read on a helper thread while this one hashes: the better choice
+// unless every core is hashing already.
+bool fileDigest(const std::filesystem::path& path, std::string* hex, bool readAhead = true);
 
 // Whether the file can be read whole and its SHA-1, in lower-case hex,
 // equals `sha1`.

@@ -7,7 +7,7 @@
 namespace tavir {
 
 HashAhead::HashAhead(std::vector<std::filesystem::path> paths, unsigned workers, size_t window)
-    : paths_(std::move(paths)), window_(window), slots_(paths_.size()) {
+    : paths_(std::move(paths)), window_(window), readAhead_(workers == 1), slots_(paths_.size()) {
   for (unsigned i = 0; i < workers; ++i) {
     try {
       workers_.emplace_back([this] { work(); });
@@ -42,7 +42,7 @@ void HashAhead::work() {
     FileStamp before, after;
     std::string digest;
     bool stamped = fileStamp(paths_[i], &before);
-    if (!fileDigest(paths_[i], &digest)) digest.clear();
+    if (!fileDigest(paths_[i], &digest, readAhead_)) digest.clear();
     bool stable = stamped && fileStamp(paths_[i], &after) && before == after;
     lock.lock();
     slots_[i].digest = std::move(digest);

@@ -20,7 +20,8 @@ class HashAhead {
  public:
   // `paths[i]` is entry i's local file, or empty when it must not be read
   // ahead (it is refused, or the pass itself writes it). `workers` threads
-  // hash at most `window` entries beyond the one the pass is at.
+  // hash at most `window` entries beyond the one the pass is at; a lone
+  // worker reads each file ahead of its own hashing, several do not.
   HashAhead(std::vector<std::filesystem::path> paths, unsigned workers, size_t window);
   // Stops the workers once they finish the file in hand.
   ~HashAhead();
@@ -46,6 +47,7 @@ class HashAhead {
 
   std::vector<std::filesystem::path> paths_;
   size_t window_;
+  bool readAhead_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Slot> slots_;
