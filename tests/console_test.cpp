@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "consolelauncher.h"
@@ -63,6 +64,17 @@ class ConsoleLauncher : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return fs::exists(client / "started.txt");
+  }
+
+  // Removes the started game's note, once the game has let go of it.
+  void removeGameNote() {
+    std::error_code ec;
+    for (int i = 0; i < 200; ++i) {
+      fs::remove(client / "started.txt", ec);
+      if (!ec) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the game's note stays: " << ec.message();
   }
 
   // An entry for `data` published at /gen/SIZE/SEED.
@@ -222,7 +234,7 @@ TEST_F(ConsoleLauncher, UnverifiedManifestsLaunchWithoutUpdating) {
     EXPECT_EQ(t.out, kBanner + "Checking for updates... could not reach update server.\n( " +
                          row.error + " )\nLaunching without updating...\n" + kLaunched);
     EXPECT_TRUE(gameStarted());
-    fs::remove(client / "started.txt");
+    removeGameNote();
   }
   for (const SeenRequest& r : server.requests()) {
     EXPECT_EQ(r.target.find("/gen/"), std::string::npos) << r.target;

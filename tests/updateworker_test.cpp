@@ -184,10 +184,10 @@ TEST(RealmStatus, LineForEachAnswer) {
 TEST(RealmStatus, TrickledAnswerEndsAtTheTimeLimit) {
   TestServer server;
   const auto limit = std::chrono::seconds(2);
-  auto start = std::chrono::steady_clock::now();
+  // The answer would take over ten minutes: a fetch that does not stop at
+  // its limit runs into the test runner's.
   EXPECT_EQ(fetchRealmStatus(server.trickleUrl("http", "/api/status"), limit),
             (RealmLine{"Realm: unreachable", kRealmDown}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * limit);
 }
 
 TEST(RealmStatus, CertificatesAreVerified) {

@@ -95,8 +95,10 @@ class Trickler {
       tls = static_cast<unsigned char>(in[0]) == 0x16;
       if (tls) break;
     }
+    // Long enough (over ten minutes at 200 ms a byte) that a client which
+    // does not give up at its own time limit runs into the test runner's.
     std::string out = tls ? std::string("\x16\x03\x03\x40\x00", 5) + std::string(16384, '\0')
-                          : "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(20, 'a') +
+                          : "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(3200, 'a') +
                                 "\r\nContent-Length: 2\r\n\r\n{}";
     for (char ch : out) {
       if (send(c, &ch, 1, MSG_NOSIGNAL) != 1) return;

@@ -75,9 +75,10 @@ class TestServer {
 
   // A URL ("http" or "https" `scheme`) of a listener that answers slowly
   // but never stalls: an http request gets its status line and headers one
-  // byte every 200 ms (14 s in all), an https one a handshake record that
-  // promises 16 KiB and comes one byte every 200 ms. Either takes far longer
-  // than the tests' time limits, and no single read ever waits long.
+  // byte every 200 ms (over ten minutes in all), an https one a handshake
+  // record that promises 16 KiB and comes one byte every 200 ms. Either
+  // takes longer than the test runner lets a test run, and no single read
+  // ever waits long.
   std::string trickleUrl(const std::string& scheme, const std::string& pathAndQuery) const;
   std::vector<SeenRequest> requests() const;
 
