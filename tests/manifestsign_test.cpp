@@ -9,6 +9,7 @@
 #include "signature.h"
 #include "testkeys.h"
 #include "testutil.h"
+#include "url.h"
 
 namespace tavir::test {
 namespace {

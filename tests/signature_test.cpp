@@ -8,6 +8,7 @@
 
 #include "signature.h"
 #include "testkeys.h"
+#include "url.h"
 
 namespace tavir::test {
 namespace {

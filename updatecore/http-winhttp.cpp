@@ -259,22 +259,6 @@ std::string escapeTarget(std::string_view target) {
   return out;
 }
 
-std::string base64(std::string_view in) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t n = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
-
 // The proxy the portable layer chose, in WinHTTP's terms.
 struct Proxy {
   std::wstring server;  // "host:port"
@@ -304,7 +288,7 @@ bool parseProxy(const std::string& text, Proxy* out, std::string* err) {
         colon == std::string::npos ? "" : percentDecode(url.userinfo.substr(colon + 1));
     out->user = win32::widen(user);
     out->password = win32::widen(password);
-    out->authorization = "Basic " + base64(user + ":" + password);
+    out->authorization = "Basic " + encodeBase64(user + ":" + password);
   }
   return true;
 }
@@ -434,7 +418,7 @@ bool crackTarget(const std::string& url, Target* out, DWORD* error) {
   if (parts.lpszUserName) {
     std::string user = win32::narrow(part(parts.lpszUserName, parts.dwUserNameLength));
     std::string password = win32::narrow(part(parts.lpszPassword, parts.dwPasswordLength));
-    out->authorization = "Basic " + base64(percentDecode(user) + ":" + percentDecode(password));
+    out->authorization = "Basic " + encodeBase64(percentDecode(user) + ":" + percentDecode(password));
   }
   return true;
 }

@@ -30,10 +30,6 @@ struct P256PrivateKey {
   P256PublicKey pub;
 };
 
-// Standard alphabet with its padding, nothing else: no white space inside.
-bool decodeBase64(std::string_view text, std::string* out);
-std::string encodeBase64(std::string_view bytes);
-
 // The DER form (SEQUENCE of two INTEGERs) and the raw form of a signature.
 // The DER reader refuses what is not plain DER for P-256: long lengths,
 // negative or padded integers, integers longer than 32 bytes, bytes after.

@@ -1,6 +1,9 @@
 #include "url.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 namespace tavir {
 namespace {
@@ -55,6 +58,13 @@ void parseReference(std::string_view s, Url* out) {
     out->hasQuery = true;
     out->query = s.substr(q + 1);
   }
+}
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64Value(char c) {
+  const char* p = std::strchr(kAlphabet, c);
+  return c != '\0' && p ? static_cast<int>(p - kAlphabet) : -1;
 }
 
 // RFC 3986, section 5.2.4.
@@ -194,6 +204,54 @@ std::string percentEncode(std::string_view s, std::string_view keep) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+bool decodeBase64(std::string_view text, std::string* out) {
+  if (text.size() % 4 != 0) return false;
+  std::string bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = text[i + k];
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return false;  // a character after "="
+      v[k] = base64Value(c);
+      if (v[k] < 0) return false;
+    }
+    uint32_t n = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
+                 (static_cast<uint32_t>(v[2]) << 6) | static_cast<uint32_t>(v[3]);
+    // Bits that padding leaves over must be zero, so that one byte string
+    // has one text.
+    if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return false;
+    bytes += static_cast<char>(n >> 16);
+    if (pad < 2) bytes += static_cast<char>((n >> 8) & 0xFF);
+    if (pad < 1) bytes += static_cast<char>(n & 0xFF);
+  }
+  *out = std::move(bytes);
+  return true;
+}
+
+std::string encodeBase64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      v = (v << 8) | (k < n ? static_cast<uint8_t>(bytes[i + k]) : 0);
+    }
+    for (size_t k = 0; k < 4; ++k) {
+      out += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 0x3F] : '=';
     }
   }
   return out;

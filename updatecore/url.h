@@ -37,6 +37,11 @@ std::string percentDecode(std::string_view s);
 // and those in `keep`.
 std::string percentEncode(std::string_view s, std::string_view keep = "");
 
+// Base64 with the standard alphabet and its padding, nothing else: no white
+// space inside.
+bool decodeBase64(std::string_view text, std::string* out);
+std::string encodeBase64(std::string_view bytes);
+
 // `text` with the password of `url`, wherever it appears, replaced by "xxxxx".
 std::string redactPassword(std::string text, std::string_view url);
 
