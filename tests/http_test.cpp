@@ -8,6 +8,7 @@
 
 #include "constants.h"
 #include "http.h"
+#include "http-transport.h"
 #include "testserver.h"
 
 namespace tavir::test {
@@ -72,6 +73,28 @@ TEST(Http, DeliversTheWholeBodyInPiecesOfAtMost32KiB) {
   EXPECT_EQ(r.body, testData(1'000'000, 7));
   EXPECT_LE(r.largestPiece, kMaxPiece);
   EXPECT_GE(r.pieces, 1'000'000 / kMaxPiece);
+}
+
+TEST(Http, ReadsGrowWhileQuickAndAskAfterASlowOne) {
+  constexpr size_t kMost = 256 * 1024;
+  struct Case {
+    size_t asked, got;
+    int tookMs;
+    size_t next;
+  };
+  const Case cases[] = {
+      {100, 100, 0, 16 * 1024},  // a small quick read: at least 16 KiB next
+      {16 * 1024, 16 * 1024, 49, 32 * 1024},
+      {128 * 1024, 128 * 1024, 1, kMost},
+      {kMost, kMost, 1, kMost},  // never past the most
+      {kMost, kMost, 50, 0},     // slow: ask what has come first
+      {8 * 1024, 8 * 1024, 2000, 0},
+      {64 * 1024, 5000, 3, 64 * 1024},  // short but at once: ask as much again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.asked << " " << c.got << " " << c.tookMs);
+    EXPECT_EQ(nextReadSize(c.asked, c.got, std::chrono::milliseconds(c.tookMs), kMost), c.next);
+  }
 }
 
 TEST(Http, EmptyBodyStillReportsStatus) {

@@ -31,4 +31,12 @@ class ExchangeReceiver {
 HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver,
                         std::string* err);
 
+// For a backend whose body read waits until the whole size asked for has
+// arrived (WinHTTP under Wine): how much the next read asks for, from how the
+// last one went. 0 means: first ask how much has arrived, and read that.
+// Reads grow while they come back quickly, so a fast download takes large
+// reads, and a read that took long sends the next back to asking, so that
+// progress still follows a slow download piece by piece.
+size_t nextReadSize(size_t asked, size_t got, std::chrono::milliseconds took, size_t most);
+
 }  // namespace tavir

@@ -483,18 +483,25 @@ class Exchange {
   HttpResult readBody(long long length) {
     char* buffer = pending_.buffer.data();
     long long received = 0;
+    // Under Wine a read waits until all it asked for has come, and asking
+    // first how much has come caps a read at about 8 KiB; nextReadSize
+    // chooses between the two, read by read.
+    size_t want = 0;
     for (;;) {
-      if (DWORD error = step(WinHttpQueryDataAvailable(request_, nullptr))) return fail(error);
-      DWORD available = pending_.bytes();
-      if (available == 0) break;
-      if (DWORD error = step(WinHttpReadData(request_, buffer, std::min(available, kReadBuffer),
-                                             nullptr))) {
-        return fail(error);
+      DWORD size = static_cast<DWORD>(want);
+      if (size == 0) {
+        if (DWORD error = step(WinHttpQueryDataAvailable(request_, nullptr))) return fail(error);
+        size = std::min(pending_.bytes(), kReadBuffer);
+        if (size == 0) break;
       }
+      auto start = Clock::now();
+      if (DWORD error = step(WinHttpReadData(request_, buffer, size, nullptr))) return fail(error);
       DWORD n = pending_.bytes();
       if (n == 0) break;
       received += n;
       if (!receiver_.onBody(buffer, n)) return HttpResult::Stopped;
+      auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      want = nextReadSize(size, n, took, kReadBuffer);
     }
     if (length >= 0 && received < length) {
       *err_ = "the connection closed after " + std::to_string(received) + " of " +

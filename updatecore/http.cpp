@@ -99,4 +99,12 @@ HttpResult httpGet(const std::string& url, std::chrono::milliseconds timeout,
   }
 }
 
+size_t nextReadSize(size_t asked, size_t got, std::chrono::milliseconds took, size_t most) {
+  constexpr std::chrono::milliseconds kSlow{50};
+  constexpr size_t kLeast = 16 * 1024;
+  if (took >= kSlow) return 0;
+  if (got < asked) return asked;  // what had arrived came back at once
+  return std::min(std::max(asked * 2, kLeast), most);
+}
+
 }  // namespace tavir
