@@ -14,7 +14,7 @@
 #include "file.h"
 #include "gamefolder.h"
 #include "launcherview.h"
-#include "realmstatus.h"
+#include "realmline.h"
 #include "updateworker.h"
 #include "win32-text.h"
 #include "window-win32.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "file.h"
-#include "realmstatus.h"
+#include "realmline.h"
 #include "testkeys.h"
 #include "testserver.h"
 #include "testutil.h"

@@ -1,6 +1,6 @@
 // tavir-manifest --status
 #include "check.h"
-#include "realmstatus.h"
+#include "realmline.h"
 
 namespace tavir {
 

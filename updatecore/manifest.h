@@ -1,5 +1,4 @@
-// The manifest document and the realm status document, and how both are
-// decoded from JSON.
+// The manifest document and how it is decoded from JSON.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +21,9 @@ struct Manifest {
   std::vector<FileEntry> Files;
 };
 
-struct RealmStatus {
-  bool Online = false;
-  int64_t Players = 0;
-};
-
-// Both decoders read the first JSON value of `body` and ignore what follows.
-// Keys match without regard to letter case, unknown keys are ignored, a
-// missing key or null leaves the field empty, and a value of the wrong type
-// fails the whole document. A body of null decodes as the empty record.
+// Decodes the first JSON value of `body` by the rules of jsonrecord.h; on
+// failure *out is left as it was.
 bool decodeManifest(std::string_view body, Manifest* out, std::string* err);
-bool decodeRealmStatus(std::string_view body, RealmStatus* out, std::string* err);
 
 // A realm with a line break in it counts as no realm at all.
 bool realmUsable(std::string_view realm);

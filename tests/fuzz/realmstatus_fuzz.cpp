@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzzcheck.h"
-#include "manifest.h"
+#include "realmstatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);

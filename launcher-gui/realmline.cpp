@@ -1,9 +1,9 @@
-#include "realmstatus.h"
+#include "realmline.h"
 
 #include <thread>
 
 #include "http.h"
-#include "manifest.h"
+#include "realmstatus.h"
 
 namespace tavir {
 namespace {
