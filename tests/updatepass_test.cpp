@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "file.h"
+#include "hashahead.h"
 #include "testserver.h"
 #include "testutil.h"
 
@@ -121,6 +123,43 @@ TEST_F(UpdatePass, NothingToDoForAnEmptyList) {
   EXPECT_TRUE(recorder.events.empty());
   EXPECT_EQ(counts.current + counts.installed + counts.failed, 0);
 }
+
+// Whatever the disk and the number of workers, a digest handed over is the
+// file's; with a seek penalty, files the system has not cached wait for the
+// disk in entry order (on Windows, which cannot tell, that is every file).
+TEST(HashAhead, EveryDigestIsTheFilesWhateverTheDisk) {
+  TempDir dir;
+  std::vector<std::filesystem::path> paths;
+  for (uint64_t i = 0; i < 12; ++i) {
+    paths.push_back(dir / ("f" + std::to_string(i)));
+    if (i % 5 != 3) writeFile(paths.back(), testData(3'000'000 + i, i));
+  }
+  paths[6].clear();  // never read ahead
+  for (bool seekPenalty : {false, true}) {
+    for (unsigned workers : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "seek penalty " << seekPenalty << ", " << workers);
+      HashAhead ahead(paths, workers, workers * 4, seekPenalty);
+      for (size_t i = 0; i < paths.size(); ++i) {
+        std::string digest;
+        if (!ahead.take(i, &digest)) continue;  // the caller would hash it itself
+        EXPECT_NE(i, 6u);
+        EXPECT_EQ(digest, i % 5 == 3 ? "" : sha1Of(testData(3'000'000 + i, i)));
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+TEST(FileCached, AFileJustWrittenIsInTheCache) {
+  TempDir dir;
+  writeFile(dir / "empty", "");
+  writeFile(dir / "data", testData(1'000'000, 3));
+  EXPECT_TRUE(fileCached(dir / "empty"));
+  EXPECT_TRUE(fileCached(dir / "data"));
+  EXPECT_FALSE(fileCached(dir / "missing"));
+  EXPECT_FALSE(fileCached(dir.path()));  // a folder is no file
+}
+#endif
 
 }  // namespace
 }  // namespace tavir::test

@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +121,28 @@ bool seekPenalty(const fs::path& path) {
     return c == '1';
   }
   return false;
+}
+
+bool fileCached(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool cached = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    size_t size = static_cast<size_t>(st.st_size);
+    cached = size == 0;
+    void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (map != MAP_FAILED) {
+      // One byte per page; the low bit says whether the page is in memory.
+      long page = ::sysconf(_SC_PAGESIZE);
+      std::vector<unsigned char> pages((size + page - 1) / page);
+      cached = ::mincore(map, size, pages.data()) == 0 &&
+               std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; });
+      ::munmap(map, size);
+    }
+  }
+  ::close(fd);
+  return cached;
 }
 
 bool isPathSeparator(fs::path::value_type c) { return c == '/'; }

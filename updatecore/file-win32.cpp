@@ -206,6 +206,9 @@ bool seekPenalty(const fs::path& path) {
   return ok && bytes >= sizeof answer && answer.IncursSeekPenalty;
 }
 
+// Windows has no cheap question for this.
+bool fileCached(const fs::path&) { return false; }
+
 bool isPathSeparator(wchar_t c) { return isSeparator(c); }
 
 size_t pathRootLength(const std::wstring& path) {

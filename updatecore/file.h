@@ -61,6 +61,11 @@ bool fileStamp(const fs::path& path, FileStamp* out);
 // False when the system does not say.
 bool seekPenalty(const fs::path& path);
 
+// Whether all of the file's content is in the system's file cache, so that
+// reading it costs no disk access at all. False when some is not, or when
+// the system cannot tell (Windows).
+bool fileCached(const fs::path& path);
+
 // Whether `c` separates the parts of a path: "/" on POSIX, "\" and "/" on
 // Windows.
 bool isPathSeparator(fs::path::value_type c);

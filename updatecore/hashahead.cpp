@@ -6,8 +6,13 @@
 
 namespace tavir {
 
-HashAhead::HashAhead(std::vector<std::filesystem::path> paths, unsigned workers, size_t window)
-    : paths_(std::move(paths)), window_(window), readAhead_(workers == 1), slots_(paths_.size()) {
+HashAhead::HashAhead(std::vector<std::filesystem::path> paths, unsigned workers, size_t window,
+                     bool seekPenalty)
+    : paths_(std::move(paths)),
+      window_(window),
+      readAhead_(workers == 1),
+      seekPenalty_(seekPenalty),
+      slots_(paths_.size()) {
   for (unsigned i = 0; i < workers; ++i) {
     try {
       workers_.emplace_back([this] { work(); });
@@ -40,9 +45,8 @@ void HashAhead::work() {
     // A file that changes while it is read, or between its reading and its
     // turn, is hashed again at its turn: the stamps tell.
     FileStamp before, after;
-    std::string digest;
     bool stamped = fileStamp(paths_[i], &before);
-    if (!fileDigest(paths_[i], &digest, readAhead_)) digest.clear();
+    std::string digest = digestOf(i);
     bool stable = stamped && fileStamp(paths_[i], &after) && before == after;
     lock.lock();
     slots_[i].digest = std::move(digest);
@@ -51,6 +55,25 @@ void HashAhead::work() {
     slots_[i].state = State::Done;
     changed_.notify_all();
   }
+}
+
+std::string HashAhead::digestOf(size_t i) {
+  std::string digest;
+  if (!seekPenalty_ || fileCached(paths_[i])) {
+    if (!fileDigest(paths_[i], &digest, readAhead_)) digest.clear();
+    return digest;
+  }
+  std::unique_lock lock(mutex_);
+  diskQueue_.insert(i);
+  changed_.wait(lock, [&] { return !diskBusy_ && *diskQueue_.begin() == i; });
+  diskQueue_.erase(diskQueue_.begin());
+  diskBusy_ = true;
+  lock.unlock();
+  if (!fileDigest(paths_[i], &digest, true)) digest.clear();
+  lock.lock();
+  diskBusy_ = false;
+  changed_.notify_all();
+  return digest;
 }
 
 bool HashAhead::take(size_t i, std::string* digest) {

@@ -37,12 +37,8 @@ std::vector<fs::path> readableAhead(const std::vector<fs::path>& local) {
   return ahead;
 }
 
-// One worker per core; one alone where reading several files at once
-// makes a spinning disk seek between them.
-unsigned workersFor(const fs::path& base) {
-  if (seekPenalty(base)) return 1;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
-}
+// One worker per core.
+unsigned workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers); }
 
 }  // namespace
 
@@ -55,8 +51,8 @@ UpdateCounts runUpdatePass(const fs::path& base, const std::vector<FileEntry>& f
   }
   std::unique_ptr<HashAhead> ahead;
   if (!files.empty()) {
-    unsigned workers = workersFor(base);
-    ahead = std::make_unique<HashAhead>(readableAhead(local), workers, workers * kAheadPerWorker);
+    ahead = std::make_unique<HashAhead>(readableAhead(local), workers(),
+                                        workers() * kAheadPerWorker, seekPenalty(base));
   }
 
   UpdateCounts counts;
