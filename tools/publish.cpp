@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "file.h"
+#include "gamefolder.h"
 #include "interrupt.h"
 #include "manifestsign.h"
 #include "manifesttool.h"
@@ -18,7 +19,6 @@
 #include "outputfile.h"
 #include "progress.h"
 #include "scan.h"
-#include "sha1.h"
 #include "text.h"
 
 namespace tavir {
@@ -29,32 +29,6 @@ namespace {
 int interruptedRun(std::ostream& err) {
   err << kProgram << ": interrupted; no manifest written\n";
   return kManifestInterrupted;
-}
-
-constexpr size_t kBlock = size_t{1} << 20;
-
-// The SHA-1 and size of the file's content, read in blocks of 1 MiB.
-bool hashFile(const fs::path& path, std::vector<char>& buffer, ProgressLine& progress,
-              std::string* sha1, int64_t* size, std::string* err) {
-  File file;
-  if (!File::openRead(path, &file, err)) return false;
-  Sha1 sha;
-  int64_t total = 0;
-  for (;;) {
-    int64_t n = file.read(buffer.data(), buffer.size(), err);
-    if (n < 0) return false;
-    if (n == 0) break;
-    if (interrupted()) {
-      *err = "interrupted";
-      return false;
-    }
-    sha.update(buffer.data(), static_cast<size_t>(n));
-    total += n;
-    progress.add(static_cast<uint64_t>(n), 0);
-  }
-  *sha1 = sha.hexDigest();
-  *size = total;
-  return file.close(err);
 }
 
 // The key and the file its signature goes to, with --sign.
@@ -146,19 +120,22 @@ bool namesByPath(const Options& options, const std::vector<Candidate>& files,
 bool listEntries(const std::vector<Candidate>& files,
                  const std::map<std::string, std::string>& names, const std::string& baseUrl,
                  ProgressLine& progress, nlohmann::ordered_json* list, std::string* err) {
-  std::vector<char> buffer(kBlock);
+  const DigestObserver onBlock = [&progress](size_t bytes) {
+    if (interrupted()) return false;
+    progress.add(bytes, 0);
+    return true;
+  };
   for (const Candidate& c : files) {
-    std::string sha1;
-    int64_t size = 0;
-    if (!hashFile(c.path, buffer, progress, &sha1, &size, err)) return false;
+    FileDigest digest;
+    if (!fileDigest(c.path, true, onBlock, &digest, err)) return false;
     progress.add(0, 1);
     auto named = names.find(c.dest);
     nlohmann::ordered_json entry;
     entry["name"] = named != names.end() ? named->second : c.dest.substr(c.dest.rfind('/') + 1);
     entry["dest"] = c.dest;
     entry["url"] = baseUrl + "/" + encodePath(c.dest);
-    entry["sha1"] = sha1;
-    entry["size"] = size;
+    entry["sha1"] = digest.hex;
+    entry["size"] = digest.size;
     list->push_back(std::move(entry));
   }
   return true;
