@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "file.h"
 #include "testserver.h"
@@ -284,6 +285,69 @@ TEST(Matches, EveryBlockBoundary) {
     writeFile(dir / "f", content);
     EXPECT_TRUE(matches(dir / "f", sha1Of(content)));
     EXPECT_FALSE(matches(dir / "f", sha1Of(content.substr(0, size - 1))));
+  }
+}
+
+TEST(FileDigest, TellsEachBlockAndTheSize) {
+  constexpr size_t kMiB = 1 << 20;
+  TempDir dir;
+  std::string bytes(5 * kMiB + 1, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  for (bool readAhead : {false, true}) {
+    for (size_t size : {size_t{0}, kMiB - 1, kMiB, 3 * kMiB + 1, 5 * kMiB + 1}) {
+      SCOPED_TRACE(std::to_string(size) + (readAhead ? " read ahead" : " serially"));
+      const std::string content = bytes.substr(0, size);
+      writeFile(dir / "f", content);
+      std::vector<size_t> blocks;
+      auto tell = [&](size_t n) {
+        blocks.push_back(n);
+        return true;
+      };
+      FileDigest digest;
+      std::string err;
+      ASSERT_TRUE(fileDigest(dir / "f", readAhead, tell, &digest, &err)) << err;
+      EXPECT_EQ(digest.hex, sha1Of(content));
+      EXPECT_EQ(digest.size, size);
+      size_t told = 0;
+      for (size_t n : blocks) {
+        EXPECT_GT(n, 0u);
+        EXPECT_LE(n, kMiB);
+        told += n;
+      }
+      EXPECT_EQ(told, size);
+    }
+  }
+}
+
+TEST(FileDigest, StopsWhenTheObserverSaysSo) {
+  // Far longer than the ring of blocks read ahead: the reader must stop too.
+  constexpr size_t kMiB = 1 << 20;
+  TempDir dir;
+  writeFile(dir / "f", std::string(12 * kMiB, 'x'));
+  for (bool readAhead : {false, true}) {
+    for (size_t stopAt : {1, 2, 5}) {
+      SCOPED_TRACE(std::to_string(stopAt) + (readAhead ? " read ahead" : " serially"));
+      size_t calls = 0;
+      FileDigest digest;
+      std::string err;
+      auto tell = [&](size_t) { return ++calls < stopAt; };
+      EXPECT_FALSE(fileDigest(dir / "f", readAhead, tell, &digest, &err));
+      EXPECT_EQ(err, "interrupted");
+      EXPECT_EQ(calls, stopAt);
+      EXPECT_EQ(digest.hex, "");
+    }
+  }
+}
+
+TEST(FileDigest, SaysWhyAFileCannotBeRead) {
+  TempDir dir;
+  fs::create_directories(dir / "folder");
+  for (const char* name : {"missing", "folder"}) {
+    SCOPED_TRACE(name);
+    FileDigest digest;
+    std::string err;
+    EXPECT_FALSE(fileDigest(dir / name, true, nullptr, &digest, &err));
+    EXPECT_NE(err.find(pathToUtf8(dir / name)), std::string::npos) << err;
   }
 }
 

@@ -61,92 +61,148 @@ fs::path joinParts(const NativeString& root, const std::vector<NativeString>& pa
   return fs::path(text);
 }
 
-// Feeds `first` (what the first read of `f` gave) and the rest of `f` through
-// `sha`, reading on this thread. False on a read failure.
-bool hashSerially(File& f, Sha1& sha, char* buffer, size_t block, int64_t first) {
-  std::string ignored;
-  for (int64_t n = first; n != 0; n = f.read(buffer, block, &ignored)) {
-    if (n < 0) return false;
-    sha.update(buffer, static_cast<size_t>(n));
+// One file's way through the hash: the digest so far, the bytes it took,
+// whom to tell of each block, and why it stopped short.
+struct Hashing {
+  Sha1 sha;
+  uint64_t bytes = 0;
+  const DigestObserver* onBlock = nullptr;  // null or empty: nobody is told
+  std::string err;
+
+  // Hashes one block; false when the observer stops the hashing.
+  bool take(const char* data, size_t n) {
+    sha.update(data, n);
+    bytes += n;
+    if (onBlock != nullptr && *onBlock && !(*onBlock)(n)) {
+      err = "interrupted";
+      return false;
+    }
+    return true;
+  }
+};
+
+// Hashes `first` (what the first read of `f` gave) and the rest of `f`,
+// reading on this thread. False on a read failure or when stopped.
+bool hashSerially(File& f, Hashing& h, char* buffer, size_t block, int64_t first) {
+  for (int64_t n = first; n != 0; n = f.read(buffer, block, &h.err)) {
+    if (n < 0 || !h.take(buffer, static_cast<size_t>(n))) return false;
   }
   return true;
 }
 
-// Feeds the whole of `f` through `sha`. False on a read failure.
-//
-// Reading a block takes a quarter to a third as long as hashing it when the
-// file is in the page cache, and longer than that from a disk. So a file
-// longer than one block is read ahead by a helper thread into a small ring of
-// buffers while this thread hashes, and the two overlap. A small file, or
-// any file without `readAhead` (when other threads keep every core busy
-// hashing already), is read and hashed on this thread alone.
-bool hashFile(File& f, Sha1& sha, bool readAhead) {
-  constexpr size_t kBlock = 1 << 20;
-  constexpr uint64_t kSlots = 3;
-  thread_local std::unique_ptr<char[]> ring(new char[kSlots * kBlock]);
-  char* const base = ring.get();  // the helper must not use its own thread_local
-  auto slot = [base](uint64_t block) { return base + (block % kSlots) * kBlock; };
+// A helper thread that reads a file ahead, block by block, into a ring of
+// `kSlots` buffers of `kBlock` bytes: block i goes into slot i % kSlots, once
+// the hasher has released block i - kSlots. A read of 0 bytes (the end) or
+// -1 (a failure) is the last block either side touches. The helper stops
+// early when the hasher does, and is joined on destruction.
+class ReadAhead {
+ public:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  static constexpr uint64_t kSlots = 3;
 
-  std::string ignored;
-  int64_t first = f.read(base, kBlock, &ignored);
-  if (!readAhead || first < 0 || static_cast<size_t>(first) < kBlock) {
-    return hashSerially(f, sha, base, kBlock, first);
+  // `ring` holds kSlots blocks; its first already holds `first` bytes.
+  ReadAhead(File& f, char* ring, int64_t first) : file_(f), ring_(ring) { length_[0] = first; }
+  ~ReadAhead() {
+    if (!reader_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_one();
+    reader_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // False when no thread can be made: the caller reads by itself.
+  bool start() {
+    try {
+      reader_ = std::thread([this] { readBlocks(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
   }
 
-  // Block i goes into slot i % kSlots. The reader fills block i once the
-  // hasher is done with block i - kSlots; a read of 0 bytes (the end) or -1
-  // (a failure) is the last block either side touches.
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::array<int64_t, kSlots> length{};
-  length[0] = first;
-  uint64_t filled = 1;  // blocks read
-  uint64_t hashed = 0;  // blocks hashed, their slots free again
-  auto readBlocks = [&] {
+  char* slot(uint64_t block) const { return ring_ + (block % kSlots) * kBlock; }
+
+  // Waits for block i: its length, 0 at the end, -1 after a failure (with
+  // *err set to the reader's message).
+  int64_t wait(uint64_t i, std::string* err) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return filled_ > i; });
+    int64_t n = length_[i % kSlots];
+    if (n < 0) *err = readError_;
+    return n;
+  }
+
+  // Block i is hashed: its slot is free for the reader again.
+  void release(uint64_t i) {
+    {
+      std::lock_guard lock(mutex_);
+      hashed_ = i + 1;
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  void readBlocks() {
     std::string err;
     for (uint64_t i = 1;; ++i) {
       {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return i - hashed < kSlots; });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || i - hashed_ < kSlots; });
+        if (stopping_) return;
       }
-      int64_t n = f.read(slot(i), kBlock, &err);
+      int64_t n = file_.read(slot(i), kBlock, &err);
       {
-        std::lock_guard lock(mutex);
-        length[i % kSlots] = n;
-        filled = i + 1;
+        std::lock_guard lock(mutex_);
+        length_[i % kSlots] = n;
+        if (n < 0) readError_ = err;
+        filled_ = i + 1;
       }
-      changed.notify_one();
+      changed_.notify_one();
       if (n <= 0) return;
     }
-  };
-  std::thread reader;
-  try {
-    reader = std::thread(readBlocks);
-  } catch (const std::system_error&) {
-    return hashSerially(f, sha, base, kBlock, first);
   }
 
-  bool ok = true;
-  for (uint64_t i = 0;; ++i) {
-    int64_t n;
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return filled > i; });
-      n = length[i % kSlots];
-    }
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    sha.update(slot(i), static_cast<size_t>(n));
-    {
-      std::lock_guard lock(mutex);
-      hashed = i + 1;
-    }
-    changed.notify_one();
+  File& file_;
+  char* const ring_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::array<int64_t, kSlots> length_{};
+  std::string readError_;
+  uint64_t filled_ = 1;  // blocks read
+  uint64_t hashed_ = 0;  // blocks hashed, their slots free again
+  bool stopping_ = false;
+  std::thread reader_;
+};
+
+// Hashes the whole of `f`. False on a read failure or when stopped.
+//
+// Reading a block takes a quarter to a third as long as hashing it when the
+// file is in the page cache, and longer than that from a disk. So a file
+// longer than one block is read ahead by a helper thread while this thread
+// hashes, and the two overlap. A small file, or any file without
+// `readAhead` (when other threads keep every core busy hashing already), is
+// read and hashed on this thread alone.
+bool hashFile(File& f, Hashing& h, bool readAhead) {
+  constexpr size_t kBlock = ReadAhead::kBlock;
+  thread_local std::unique_ptr<char[]> ring(new char[ReadAhead::kSlots * kBlock]);
+  char* const base = ring.get();  // the helper must not use its own thread_local
+
+  int64_t first = f.read(base, kBlock, &h.err);
+  if (!readAhead || first < 0 || static_cast<size_t>(first) < kBlock) {
+    return hashSerially(f, h, base, kBlock, first);
   }
-  reader.join();
-  return ok;
+  ReadAhead ahead(f, base, first);
+  if (!ahead.start()) return hashSerially(f, h, base, kBlock, first);
+  for (uint64_t i = 0;; ++i) {
+    int64_t n = ahead.wait(i, &h.err);
+    if (n <= 0) return n == 0;
+    if (!h.take(ahead.slot(i), static_cast<size_t>(n))) return false;
+    ahead.release(i);
+  }
 }
 
 }  // namespace
@@ -203,12 +259,26 @@ bool localPath(const fs::path& givenBase, std::string_view dest, fs::path* out,
 }
 
 bool fileDigest(const fs::path& path, std::string* hex, bool readAhead) {
-  std::string ignored;
   File f;
-  if (!File::openRead(path, &f, &ignored)) return false;
-  Sha1 sha;
-  if (!hashFile(f, sha, readAhead)) return false;
-  *hex = sha.hexDigest();
+  Hashing h;
+  if (!File::openRead(path, &f, &h.err) || !hashFile(f, h, readAhead)) return false;
+  *hex = h.sha.hexDigest();
+  return true;
+}
+
+bool fileDigest(const fs::path& path, bool readAhead, const DigestObserver& onBlock,
+                FileDigest* out, std::string* err) {
+  File f;
+  Hashing h;
+  h.onBlock = &onBlock;
+  if (!File::openRead(path, &f, err)) return false;
+  if (!hashFile(f, h, readAhead)) {
+    *err = h.err;
+    return false;
+  }
+  if (!f.close(err)) return false;
+  out->hex = h.sha.hexDigest();
+  out->size = h.bytes;
   return true;
 }
 
