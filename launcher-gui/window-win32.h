@@ -28,7 +28,9 @@ class Window;
 class CreationTrace;
 struct WindowDecl;
 
-// A child control of the main window.
+inline COLORREF colourRef(Rgb c) { return RGB(c.r, c.g, c.b); }
+
+// A child control of the main window (widget-win32.cpp).
 class Widget {
  public:
   HWND hwnd() const { return hwnd_; }
