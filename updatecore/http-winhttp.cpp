@@ -241,24 +241,6 @@ class Request {
   bool attached_ = false;
 };
 
-// Bytes that may not stand raw in a request line are sent percent-encoded,
-// which is how servers expect a non-ASCII path; the rest goes as written.
-std::string escapeTarget(std::string_view target) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : target) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7f) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
 // The proxy the portable layer chose, in WinHTTP's terms.
 struct Proxy {
   std::wstring server;  // "host:port"
