@@ -1,4 +1,5 @@
-// Choice of proxy from the standard environment variables.
+// Choice of proxy from the standard environment variables, and proxy
+// addresses.
 #include "proxy.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,71 @@ TEST(ProxyForUrl, LoopbackIsAlwaysDirect) {
                           "http://mylocalhost/"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(proxyFor(url, env), "http://p");
+  }
+}
+
+TEST(ParseProxy, ReadsHostPortAndCredentials) {
+  struct Case {
+    const char* text;
+    const char* host;
+    const char* port;
+    const char* user;
+    const char* password;
+    const char* authorization;
+  };
+  const Case cases[] = {
+      {"p.example:3128", "p.example", "3128", "", "", ""},
+      {"http://p.example:3128", "p.example", "3128", "", "", ""},
+      {"HTTP://p.example:3128/ignored", "p.example", "3128", "", "", ""},
+      // Without a port, 1080.
+      {"p.example", "p.example", "1080", "", "", ""},
+      {"http://p.example", "p.example", "1080", "", "", ""},
+      {"p.example:", "p.example", "1080", "", "", ""},
+      {"[2001:db8::1]:3128", "[2001:db8::1]", "3128", "", "", ""},
+      {"[2001:db8::1]", "[2001:db8::1]", "1080", "", "", ""},
+      // Credentials, percent-decoded; any of them makes an authorization.
+      {"user:pw@p.example:3128", "p.example", "3128", "user", "pw", "Basic dXNlcjpwdw=="},
+      {"http://us%40er:p%3Aw%25@p.example", "p.example", "1080", "us@er", "p:w%",
+       "Basic dXNAZXI6cDp3JQ=="},
+      {"a@b:c@p.example", "p.example", "1080", "a@b", "c", "Basic YUBiOmM="},
+      {"user@p.example", "p.example", "1080", "user", "", "Basic dXNlcjo="},
+      {":pw@p.example", "p.example", "1080", "", "pw", "Basic OnB3"},
+      {"@p.example", "p.example", "1080", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ProxyAddress address;
+    std::string err;
+    ASSERT_TRUE(parseProxy(c.text, &address, &err)) << err;
+    EXPECT_EQ(address.host, c.host);
+    EXPECT_EQ(address.port, c.port);
+    EXPECT_EQ(address.user, c.user);
+    EXPECT_EQ(address.password, c.password);
+    EXPECT_EQ(address.authorization, c.authorization);
+  }
+}
+
+TEST(ParseProxy, RefusesAddressesWithoutHostOrHttp) {
+  struct Case {
+    const char* text;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"", "invalid proxy address"},
+      {":3128", "invalid proxy address"},
+      {"user:pw@", "invalid proxy address"},
+      {"http://", "invalid proxy address"},
+      {"://p.example", "invalid proxy address"},
+      {"socks5://", "invalid proxy address"},  // the host is asked for first
+      {"socks5://p.example:1080", "unsupported proxy scheme \"socks5\""},
+      {"HTTPS://p.example", "unsupported proxy scheme \"https\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ProxyAddress address;
+    std::string err;
+    EXPECT_FALSE(parseProxy(c.text, &address, &err));
+    EXPECT_EQ(err, c.err);
   }
 }
 

@@ -241,38 +241,17 @@ class Request {
   bool attached_ = false;
 };
 
-// The proxy the portable layer chose, in WinHTTP's terms.
+// A named proxy in WinHTTP's terms.
 struct Proxy {
   std::wstring server;  // "host:port"
   std::wstring user;
   std::wstring password;
-  std::string authorization;  // "Basic ..." when the proxy has a user
+  std::string authorization;  // "Basic ..." when the proxy has credentials
 };
 
-bool parseProxy(const std::string& text, Proxy* out, std::string* err) {
-  Url url;
-  std::string withScheme = text.find("://") == std::string::npos ? "http://" + text : text;
-  if (!parseUrl(withScheme, &url) || url.host.empty()) {
-    *err = "invalid proxy address";
-    return false;
-  }
-  if (url.scheme != "http") {
-    *err = "unsupported proxy scheme \"" + url.scheme + "\"";
-    return false;
-  }
-  // A proxy written without a port is on 1080, as for curl on the other
-  // platforms.
-  out->server = win32::widen(url.host + ":" + (url.port.empty() ? "1080" : url.port));
-  if (!url.userinfo.empty()) {
-    size_t colon = url.userinfo.find(':');
-    std::string user = percentDecode(url.userinfo.substr(0, colon));
-    std::string password =
-        colon == std::string::npos ? "" : percentDecode(url.userinfo.substr(colon + 1));
-    out->user = win32::widen(user);
-    out->password = win32::widen(password);
-    out->authorization = "Basic " + encodeBase64(user + ":" + password);
-  }
-  return true;
+Proxy inWinHttpTerms(const ProxyAddress& address) {
+  return {win32::widen(address.host + ":" + address.port), win32::widen(address.user),
+          win32::widen(address.password), address.authorization};
 }
 
 bool environmentNamesProxy() {
@@ -535,7 +514,9 @@ HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver
   Proxy proxy;
   DWORD access = WINHTTP_ACCESS_TYPE_NO_PROXY;
   if (!exchange.proxy.empty()) {
-    if (!parseProxy(exchange.proxy, &proxy, err)) return HttpResult::Failed;
+    ProxyAddress address;
+    if (!parseProxy(exchange.proxy, &address, err)) return HttpResult::Failed;
+    proxy = inWinHttpTerms(address);
     access = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
   } else if (!environmentNamesProxy() && !bypassesAnyProxy(exchange.url)) {
     access = WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY;

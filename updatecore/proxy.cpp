@@ -83,4 +83,31 @@ std::string proxyForUrl(const Url& url, const EnvLookup& env) {
   return proxy;
 }
 
+std::string proxyAsUrl(std::string_view proxy) {
+  std::string text(proxy);
+  return text.find("://") == std::string::npos ? "http://" + text : text;
+}
+
+bool parseProxy(std::string_view text, ProxyAddress* out, std::string* err) {
+  Url url;
+  if (!parseUrl(proxyAsUrl(text), &url) || url.host.empty()) {
+    *err = "invalid proxy address";
+    return false;
+  }
+  if (url.scheme != "http") {
+    *err = "unsupported proxy scheme \"" + url.scheme + "\"";
+    return false;
+  }
+  *out = ProxyAddress{};
+  out->host = url.host;
+  out->port = url.port.empty() ? "1080" : url.port;
+  if (!url.userinfo.empty()) {
+    size_t colon = url.userinfo.find(':');
+    out->user = percentDecode(url.userinfo.substr(0, colon));
+    if (colon != std::string::npos) out->password = percentDecode(url.userinfo.substr(colon + 1));
+    out->authorization = "Basic " + encodeBase64(out->user + ":" + out->password);
+  }
+  return true;
+}
+
 }  // namespace tavir

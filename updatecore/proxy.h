@@ -1,8 +1,10 @@
-// Picks the proxy for a request from the standard environment variables.
+// Picks the proxy for a request from the standard environment variables, and
+// reads a proxy's address.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "url.h"
 
@@ -19,5 +21,26 @@ std::string getEnv(const char* name);
 // their subdomains too, with or without a leading "."), IP addresses, each
 // with an optional ":port". Loopback hosts are always reached directly.
 std::string proxyForUrl(const Url& url, const EnvLookup& env = getEnv);
+
+// A proxy variable may be written without a scheme ("user:pw@host:3128");
+// read as a URL it would take "user" for one. Such text gets "http://" in
+// front; text with "://" in it is returned as it is.
+std::string proxyAsUrl(std::string_view proxy);
+
+struct ProxyAddress {
+  std::string host;  // as written; IPv6 literals keep their brackets
+  std::string port;  // as written; "1080" when none is
+  std::string user;      // percent-decoded
+  std::string password;  // percent-decoded; "" when none is written
+  // "Basic ..." for the Proxy-Authorization header when the address carries
+  // credentials ("user@", "user:password@", even ":password@"); "" otherwise.
+  std::string authorization;
+};
+
+// Reads an http proxy's address, "[http://][user[:password]@]host[:port]",
+// with or without its scheme (see proxyAsUrl); any path is ignored. A proxy
+// written without a port is on 1080, as for curl. False, with *err set, for
+// an address without a host or with another scheme than http.
+bool parseProxy(std::string_view text, ProxyAddress* out, std::string* err);
 
 }  // namespace tavir
