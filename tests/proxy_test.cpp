@@ -140,6 +140,9 @@ TEST(ParseProxy, ReadsHostPortAndCredentials) {
       {"p.example:", "p.example", "1080", "", "", ""},
       {"[2001:db8::1]:3128", "[2001:db8::1]", "3128", "", "", ""},
       {"[2001:db8::1]", "[2001:db8::1]", "1080", "", "", ""},
+      // The port is taken as written, unchecked: the platform refuses a bad
+      // one when it connects.
+      {"p.example:notaport", "p.example", "notaport", "", "", ""},
       // Credentials, percent-decoded; any of them makes an authorization.
       {"user:pw@p.example:3128", "p.example", "3128", "user", "pw", "Basic dXNlcjpwdw=="},
       {"http://us%40er:p%3Aw%25@p.example", "p.example", "1080", "us@er", "p:w%",

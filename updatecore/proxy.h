@@ -29,7 +29,7 @@ std::string proxyAsUrl(std::string_view proxy);
 
 struct ProxyAddress {
   std::string host;  // as written; IPv6 literals keep their brackets
-  std::string port;  // as written; "1080" when none is
+  std::string port;  // as written, unchecked; "1080" when none is
   std::string user;      // percent-decoded
   std::string password;  // percent-decoded; "" when none is written
   // "Basic ..." for the Proxy-Authorization header when the address carries
