@@ -12,13 +12,31 @@ namespace {
 
 using Env = std::map<std::string, std::string>;
 
+EnvLookup lookIn(const Env& env) {
+  return [&env](const char* name) {
+    auto it = env.find(name);
+    return it == env.end() ? std::string() : it->second;
+  };
+}
+
 std::string proxyFor(const std::string& url, const Env& env) {
   Url u;
   EXPECT_TRUE(parseUrl(url, &u)) << url;
-  return proxyForUrl(u, [&env](const char* name) {
-    auto it = env.find(name);
-    return it == env.end() ? std::string() : it->second;
-  });
+  return proxyForUrl(u, lookIn(env));
+}
+
+// "direct", "system" or "named <proxy>"; a proxy wrongly given with the
+// first two shows after them.
+std::string routeFor(const std::string& url, const Env& env) {
+  Url u;
+  EXPECT_TRUE(parseUrl(url, &u)) << url;
+  ProxyChoice choice = chooseProxy(u, lookIn(env));
+  switch (choice.route) {
+    case ProxyRoute::Direct: return "direct" + choice.proxy;
+    case ProxyRoute::System: return "system" + choice.proxy;
+    case ProxyRoute::Named: return "named " + choice.proxy;
+  }
+  return "?";
 }
 
 TEST(ProxyForUrl, PicksTheVariableOfTheScheme) {
@@ -118,6 +136,48 @@ TEST(ProxyForUrl, LoopbackIsAlwaysDirect) {
                           "http://mylocalhost/"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(proxyFor(url, env), "http://p");
+  }
+}
+
+// Where no proxy variable is set at all the system's setting decides, but
+// not for the hosts a variable would not be used for either.
+TEST(ChooseProxy, VariablesFirstThenTheSystemsSetting) {
+  struct Case {
+    const char* what;
+    const char* url;
+    Env env;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nothing set", "http://update.example/", {}, "system"},
+      {"nothing set, https", "https://update.example/", {}, "system"},
+      {"set but empty", "http://update.example/", {{"HTTP_PROXY", ""}, {"https_proxy", ""}},
+       "system"},
+      {"HTTP_PROXY", "http://update.example/", {{"HTTP_PROXY", "user:pw@p:3128"}},
+       "named user:pw@p:3128"},
+      {"https_proxy", "https://update.example/", {{"https_proxy", "http://p"}}, "named http://p"},
+      {"only the other scheme's", "https://update.example/", {{"HTTP_PROXY", "http://p"}},
+       "direct"},
+      {"only the other scheme's, lower case", "http://update.example/",
+       {{"https_proxy", "http://p"}}, "direct"},
+      {"NO_PROXY covers the host", "http://update.example/",
+       {{"HTTP_PROXY", "http://p"}, {"NO_PROXY", ".example"}}, "direct"},
+      {"NO_PROXY covers the host, nothing else set", "http://update.example/",
+       {{"NO_PROXY", "update.example"}}, "direct"},
+      {"no_proxy covers the host, nothing else set", "https://update.example/",
+       {{"no_proxy", "*"}}, "direct"},
+      {"NO_PROXY names another port", "http://update.example/",
+       {{"NO_PROXY", "update.example:8080"}}, "system"},
+      {"NO_PROXY names another host", "http://update.example/", {{"NO_PROXY", "other.example"}},
+       "system"},
+      {"loopback, nothing set", "http://127.0.0.1:8090/", {}, "direct"},
+      {"loopback by name, nothing set", "http://localhost/", {}, "direct"},
+      {"loopback, HTTP_PROXY", "http://[::1]/", {{"HTTP_PROXY", "http://p"}}, "direct"},
+      {"other scheme, nothing set", "ftp://update.example/", {}, "direct"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(routeFor(c.url, c.env), c.expected);
   }
 }
 

@@ -254,27 +254,6 @@ Proxy inWinHttpTerms(const ProxyAddress& address) {
           win32::widen(address.password), address.authorization};
 }
 
-bool environmentNamesProxy() {
-  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"}) {
-    if (!getEnv(name).empty()) return true;
-  }
-  return false;
-}
-
-// Hosts that would be reached directly even with a proxy variable set:
-// loopback ones, and those listed in NO_PROXY.
-bool bypassesAnyProxy(const std::string& text) {
-  Url url;
-  if (!parseUrl(text, &url)) return false;
-  EnvLookup standIn = [](const char* name) {
-    std::string_view n(name);
-    bool proxyVar = n == "HTTP_PROXY" || n == "http_proxy" || n == "HTTPS_PROXY" ||
-                    n == "https_proxy";
-    return proxyVar ? std::string("proxy.invalid:1") : getEnv(name);
-  };
-  return proxyForUrl(url, standIn).empty();
-}
-
 void configureSession(HINTERNET session) {
   // Windows 7 offers only TLS 1.0 unless asked; newer systems accept 1.3.
   DWORD modern = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
@@ -508,17 +487,15 @@ HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver
     return HttpResult::Failed;
   }
 
-  // An empty proxy means direct, unless no proxy variable is set at all:
-  // then the system's setting decides, for hosts that are not loopback or
-  // listed in NO_PROXY.
+  // The portable layer's route as WinHTTP's access type.
   Proxy proxy;
   DWORD access = WINHTTP_ACCESS_TYPE_NO_PROXY;
-  if (!exchange.proxy.empty()) {
+  if (exchange.route == ProxyRoute::Named) {
     ProxyAddress address;
     if (!parseProxy(exchange.proxy, &address, err)) return HttpResult::Failed;
     proxy = inWinHttpTerms(address);
     access = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-  } else if (!environmentNamesProxy() && !bypassesAnyProxy(exchange.url)) {
+  } else if (exchange.route == ProxyRoute::System) {
     access = WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY;
   }
   HINTERNET s = session(access, proxy.server, &error);

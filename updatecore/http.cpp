@@ -73,7 +73,8 @@ HttpResult httpGet(const std::string& url, std::chrono::milliseconds timeout,
       return HttpResult::Failed;
     }
     HopReceiver hop(receiver);
-    HttpExchange exchange{text, proxyForUrl(current), deadline};
+    ProxyChoice way = chooseProxy(current);
+    HttpExchange exchange{text, way.route, way.proxy, deadline};
     HttpResult result = httpExchange(exchange, hop, err);
     if (result == HttpResult::Failed) {
       *err = redactPassword(redactPassword(*err, text), proxyAsUrl(exchange.proxy));

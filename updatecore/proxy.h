@@ -1,4 +1,4 @@
-// Picks the proxy for a request from the standard environment variables, and
+// Picks the way to a server from the standard environment variables, and
 // reads a proxy's address.
 #pragma once
 
@@ -21,6 +21,24 @@ std::string getEnv(const char* name);
 // their subdomains too, with or without a leading "."), IP addresses, each
 // with an optional ":port". Loopback hosts are always reached directly.
 std::string proxyForUrl(const Url& url, const EnvLookup& env = getEnv);
+
+enum class ProxyRoute {
+  Direct,  // straight to the server
+  Named,   // through the proxy a variable names
+  System,  // as the platform's own proxy setting says; direct where it has none
+};
+
+struct ProxyChoice {
+  ProxyRoute route = ProxyRoute::Direct;
+  std::string proxy;  // Named: the variable's value as written; "" otherwise
+};
+
+// Named for the proxy proxyForUrl picks, if any. Where no proxy variable is
+// set at all (an empty one counts as unset), System for http and https URLs,
+// but for the hosts a variable's proxy would not be used for either
+// (loopback ones, those in NO_PROXY). Direct otherwise, also when only the
+// other scheme's variable is set.
+ProxyChoice chooseProxy(const Url& url, const EnvLookup& env = getEnv);
 
 // A proxy variable may be written without a scheme ("user:pw@host:3128");
 // read as a URL it would take "user" for one. Such text gets "http://" in
