@@ -1,4 +1,5 @@
-// Choice of proxy from the standard environment variables.
+// Choice of proxy from the standard environment variables, and proxy
+// addresses.
 #include "proxy.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,31 @@ namespace {
 
 using Env = std::map<std::string, std::string>;
 
+EnvLookup lookIn(const Env& env) {
+  return [&env](const char* name) {
+    auto it = env.find(name);
+    return it == env.end() ? std::string() : it->second;
+  };
+}
+
 std::string proxyFor(const std::string& url, const Env& env) {
   Url u;
   EXPECT_TRUE(parseUrl(url, &u)) << url;
-  return proxyForUrl(u, [&env](const char* name) {
-    auto it = env.find(name);
-    return it == env.end() ? std::string() : it->second;
-  });
+  return proxyForUrl(u, lookIn(env));
+}
+
+// "direct", "system" or "named <proxy>"; a proxy wrongly given with the
+// first two shows after them.
+std::string routeFor(const std::string& url, const Env& env) {
+  Url u;
+  EXPECT_TRUE(parseUrl(url, &u)) << url;
+  ProxyChoice choice = chooseProxy(u, lookIn(env));
+  switch (choice.route) {
+    case ProxyRoute::Direct: return "direct" + choice.proxy;
+    case ProxyRoute::System: return "system" + choice.proxy;
+    case ProxyRoute::Named: return "named " + choice.proxy;
+  }
+  return "?";
 }
 
 TEST(ProxyForUrl, PicksTheVariableOfTheScheme) {
@@ -117,6 +136,116 @@ TEST(ProxyForUrl, LoopbackIsAlwaysDirect) {
                           "http://mylocalhost/"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(proxyFor(url, env), "http://p");
+  }
+}
+
+// Where no proxy variable is set at all the system's setting decides, but
+// not for the hosts a variable would not be used for either.
+TEST(ChooseProxy, VariablesFirstThenTheSystemsSetting) {
+  struct Case {
+    const char* what;
+    const char* url;
+    Env env;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nothing set", "http://update.example/", {}, "system"},
+      {"nothing set, https", "https://update.example/", {}, "system"},
+      {"set but empty", "http://update.example/", {{"HTTP_PROXY", ""}, {"https_proxy", ""}},
+       "system"},
+      {"HTTP_PROXY", "http://update.example/", {{"HTTP_PROXY", "user:pw@p:3128"}},
+       "named user:pw@p:3128"},
+      {"https_proxy", "https://update.example/", {{"https_proxy", "http://p"}}, "named http://p"},
+      {"only the other scheme's", "https://update.example/", {{"HTTP_PROXY", "http://p"}},
+       "direct"},
+      {"only the other scheme's, lower case", "http://update.example/",
+       {{"https_proxy", "http://p"}}, "direct"},
+      {"NO_PROXY covers the host", "http://update.example/",
+       {{"HTTP_PROXY", "http://p"}, {"NO_PROXY", ".example"}}, "direct"},
+      {"NO_PROXY covers the host, nothing else set", "http://update.example/",
+       {{"NO_PROXY", "update.example"}}, "direct"},
+      {"no_proxy covers the host, nothing else set", "https://update.example/",
+       {{"no_proxy", "*"}}, "direct"},
+      {"NO_PROXY names another port", "http://update.example/",
+       {{"NO_PROXY", "update.example:8080"}}, "system"},
+      {"NO_PROXY names another host", "http://update.example/", {{"NO_PROXY", "other.example"}},
+       "system"},
+      {"loopback, nothing set", "http://127.0.0.1:8090/", {}, "direct"},
+      {"loopback by name, nothing set", "http://localhost/", {}, "direct"},
+      {"loopback, HTTP_PROXY", "http://[::1]/", {{"HTTP_PROXY", "http://p"}}, "direct"},
+      {"other scheme, nothing set", "ftp://update.example/", {}, "direct"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(routeFor(c.url, c.env), c.expected);
+  }
+}
+
+TEST(ParseProxy, ReadsHostPortAndCredentials) {
+  struct Case {
+    const char* text;
+    const char* host;
+    const char* port;
+    const char* user;
+    const char* password;
+    const char* authorization;
+  };
+  const Case cases[] = {
+      {"p.example:3128", "p.example", "3128", "", "", ""},
+      {"http://p.example:3128", "p.example", "3128", "", "", ""},
+      {"HTTP://p.example:3128/ignored", "p.example", "3128", "", "", ""},
+      // Without a port, 1080.
+      {"p.example", "p.example", "1080", "", "", ""},
+      {"http://p.example", "p.example", "1080", "", "", ""},
+      {"p.example:", "p.example", "1080", "", "", ""},
+      {"[2001:db8::1]:3128", "[2001:db8::1]", "3128", "", "", ""},
+      {"[2001:db8::1]", "[2001:db8::1]", "1080", "", "", ""},
+      // The port is taken as written, unchecked: the platform refuses a bad
+      // one when it connects.
+      {"p.example:notaport", "p.example", "notaport", "", "", ""},
+      // Credentials, percent-decoded; any of them makes an authorization.
+      {"user:pw@p.example:3128", "p.example", "3128", "user", "pw", "Basic dXNlcjpwdw=="},
+      {"http://us%40er:p%3Aw%25@p.example", "p.example", "1080", "us@er", "p:w%",
+       "Basic dXNAZXI6cDp3JQ=="},
+      {"a@b:c@p.example", "p.example", "1080", "a@b", "c", "Basic YUBiOmM="},
+      {"user@p.example", "p.example", "1080", "user", "", "Basic dXNlcjo="},
+      {":pw@p.example", "p.example", "1080", "", "pw", "Basic OnB3"},
+      {"@p.example", "p.example", "1080", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ProxyAddress address;
+    std::string err;
+    ASSERT_TRUE(parseProxy(c.text, &address, &err)) << err;
+    EXPECT_EQ(address.host, c.host);
+    EXPECT_EQ(address.port, c.port);
+    EXPECT_EQ(address.user, c.user);
+    EXPECT_EQ(address.password, c.password);
+    EXPECT_EQ(address.authorization, c.authorization);
+  }
+}
+
+TEST(ParseProxy, RefusesAddressesWithoutHostOrHttp) {
+  struct Case {
+    const char* text;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"", "invalid proxy address"},
+      {":3128", "invalid proxy address"},
+      {"user:pw@", "invalid proxy address"},
+      {"http://", "invalid proxy address"},
+      {"://p.example", "invalid proxy address"},
+      {"socks5://", "invalid proxy address"},  // the host is asked for first
+      {"socks5://p.example:1080", "unsupported proxy scheme \"socks5\""},
+      {"HTTPS://p.example", "unsupported proxy scheme \"https\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ProxyAddress address;
+    std::string err;
+    EXPECT_FALSE(parseProxy(c.text, &address, &err));
+    EXPECT_EQ(err, c.err);
   }
 }
 

@@ -1,4 +1,5 @@
-// URL parsing, reference resolution (redirects) and password redaction.
+// URL parsing, reference resolution (redirects), request targets and
+// password redaction.
 #include "url.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,28 @@ TEST(ResolveUrl, RelativeReferenceNeedsAbsoluteBase) {
   EXPECT_FALSE(resolveUrl(base, "x", &out));
   ASSERT_TRUE(resolveUrl(base, "http://h/x", &out));
   EXPECT_EQ(out.str(), "http://h/x");
+}
+
+TEST(EscapeTarget, EncodesOnlyWhatCannotStandInARequestLine) {
+  std::string printable;
+  for (char c = '!'; c <= '~'; ++c) printable += c;
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain", "/a/b.mpq?x=1&y=%2F", "/a/b.mpq?x=1&y=%2F"},
+      {"every printable ASCII character", printable, printable},
+      {"space, controls and DEL", "/a b\t\x7f", "/a%20b%09%7F"},
+      {"a NUL byte", std::string("/a\0b", 4), "/a%00b"},
+      {"UTF-8, upper-case hex", "/\xC3\xA9t\xC3\xA9?q=\xFF", "/%C3%A9t%C3%A9?q=%FF"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(escapeTarget(c.target), c.expected);
+  }
 }
 
 TEST(RedactPassword, PasswordNeverLeftInText) {

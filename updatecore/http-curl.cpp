@@ -107,8 +107,11 @@ HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver
   curl_easy_setopt(curl, CURLOPT_URL, exchange.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  // An empty string turns off curl's own reading of the proxy variables.
-  curl_easy_setopt(curl, CURLOPT_PROXY, exchange.proxy.c_str());
+  // Only Named goes through a proxy: System has nothing here to consult
+  // beyond the variables already read, so it is direct. An empty string
+  // turns off curl's own reading of them.
+  const char* proxy = exchange.route == ProxyRoute::Named ? exchange.proxy.c_str() : "";
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));

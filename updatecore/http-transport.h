@@ -8,12 +8,26 @@
 #include <string_view>
 
 #include "http.h"
+#include "proxy.h"
 
 namespace tavir {
 
+// One request, as the portable layer (http.cpp) has settled it.
 struct HttpExchange {
-  std::string url;    // absolute http or https URL, credentials included
-  std::string proxy;  // "host:port" or a URL; empty for a direct connection
+  // Absolute http or https URL with a host, credentials included, no
+  // fragment.
+  std::string url;
+  // How to reach the server (chooseProxy in proxy.h). Where the platform has
+  // no proxy setting of its own to consult, System is Direct.
+  ProxyRoute route = ProxyRoute::Direct;
+  // Named only: the proxy as its variable has it, "host:port" or a URL,
+  // credentials included; "" otherwise. Each platform reads it its own way:
+  // libcurl takes it as written (socks and https proxies too), WinHTTP
+  // through parseProxy.
+  std::string proxy;
+  // The request must be over by then: the platform stops waiting and
+  // returns Failed with its own text for a time-out, also when the deadline
+  // has already passed on entry.
   std::chrono::steady_clock::time_point deadline;
 };
 
@@ -26,8 +40,9 @@ class ExchangeReceiver {
   virtual bool onBody(const char* data, size_t size) = 0;
 };
 
-// Failed sets *err to the platform's text; Stopped when a receiver call
-// returned false.
+// Failed sets *err to the platform's text, which may quote the URL or the
+// proxy: the portable layer takes their passwords out. Stopped when a
+// receiver call returned false.
 HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver,
                         std::string* err);
 

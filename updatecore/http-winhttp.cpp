@@ -241,77 +241,17 @@ class Request {
   bool attached_ = false;
 };
 
-// Bytes that may not stand raw in a request line are sent percent-encoded,
-// which is how servers expect a non-ASCII path; the rest goes as written.
-std::string escapeTarget(std::string_view target) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : target) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7f) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-// The proxy the portable layer chose, in WinHTTP's terms.
+// A named proxy in WinHTTP's terms.
 struct Proxy {
   std::wstring server;  // "host:port"
   std::wstring user;
   std::wstring password;
-  std::string authorization;  // "Basic ..." when the proxy has a user
+  std::string authorization;  // "Basic ..." when the proxy has credentials
 };
 
-bool parseProxy(const std::string& text, Proxy* out, std::string* err) {
-  Url url;
-  std::string withScheme = text.find("://") == std::string::npos ? "http://" + text : text;
-  if (!parseUrl(withScheme, &url) || url.host.empty()) {
-    *err = "invalid proxy address";
-    return false;
-  }
-  if (url.scheme != "http") {
-    *err = "unsupported proxy scheme \"" + url.scheme + "\"";
-    return false;
-  }
-  // A proxy written without a port is on 1080, as for curl on the other
-  // platforms.
-  out->server = win32::widen(url.host + ":" + (url.port.empty() ? "1080" : url.port));
-  if (!url.userinfo.empty()) {
-    size_t colon = url.userinfo.find(':');
-    std::string user = percentDecode(url.userinfo.substr(0, colon));
-    std::string password =
-        colon == std::string::npos ? "" : percentDecode(url.userinfo.substr(colon + 1));
-    out->user = win32::widen(user);
-    out->password = win32::widen(password);
-    out->authorization = "Basic " + encodeBase64(user + ":" + password);
-  }
-  return true;
-}
-
-bool environmentNamesProxy() {
-  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"}) {
-    if (!getEnv(name).empty()) return true;
-  }
-  return false;
-}
-
-// Hosts that would be reached directly even with a proxy variable set:
-// loopback ones, and those listed in NO_PROXY.
-bool bypassesAnyProxy(const std::string& text) {
-  Url url;
-  if (!parseUrl(text, &url)) return false;
-  EnvLookup standIn = [](const char* name) {
-    std::string_view n(name);
-    bool proxyVar = n == "HTTP_PROXY" || n == "http_proxy" || n == "HTTPS_PROXY" ||
-                    n == "https_proxy";
-    return proxyVar ? std::string("proxy.invalid:1") : getEnv(name);
-  };
-  return proxyForUrl(url, standIn).empty();
+Proxy inWinHttpTerms(const ProxyAddress& address) {
+  return {win32::widen(address.host + ":" + address.port), win32::widen(address.user),
+          win32::widen(address.password), address.authorization};
 }
 
 void configureSession(HINTERNET session) {
@@ -554,15 +494,15 @@ HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver
     return HttpResult::Failed;
   }
 
-  // An empty proxy means direct, unless no proxy variable is set at all:
-  // then the system's setting decides, for hosts that are not loopback or
-  // listed in NO_PROXY.
+  // The portable layer's route as WinHTTP's access type.
   Proxy proxy;
   DWORD access = WINHTTP_ACCESS_TYPE_NO_PROXY;
-  if (!exchange.proxy.empty()) {
-    if (!parseProxy(exchange.proxy, &proxy, err)) return HttpResult::Failed;
+  if (exchange.route == ProxyRoute::Named) {
+    ProxyAddress address;
+    if (!parseProxy(exchange.proxy, &address, err)) return HttpResult::Failed;
+    proxy = inWinHttpTerms(address);
     access = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-  } else if (!environmentNamesProxy() && !bypassesAnyProxy(exchange.url)) {
+  } else if (exchange.route == ProxyRoute::System) {
     access = WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY;
   }
   HINTERNET s = session(access, proxy.server, &error);

@@ -52,12 +52,6 @@ class HopReceiver : public ExchangeReceiver {
   size_t drained_ = 0;
 };
 
-// A proxy variable may be written without a scheme ("user:pw@host:3128");
-// read that way it would take "user" for one.
-std::string proxyAsUrl(const std::string& proxy) {
-  return proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
-}
-
 }  // namespace
 
 HttpResult httpGet(const std::string& url, std::chrono::milliseconds timeout,
@@ -79,7 +73,8 @@ HttpResult httpGet(const std::string& url, std::chrono::milliseconds timeout,
       return HttpResult::Failed;
     }
     HopReceiver hop(receiver);
-    HttpExchange exchange{text, proxyForUrl(current), deadline};
+    ProxyChoice way = chooseProxy(current);
+    HttpExchange exchange{text, way.route, way.proxy, deadline};
     HttpResult result = httpExchange(exchange, hop, err);
     if (result == HttpResult::Failed) {
       *err = redactPassword(redactPassword(*err, text), proxyAsUrl(exchange.proxy));

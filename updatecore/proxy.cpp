@@ -51,6 +51,25 @@ bool bypasses(std::string rule, const std::string& host, int port) {
          host[host.size() - rule.size() - 1] == '.';
 }
 
+// Hosts reached directly even where a proxy variable applies: loopback ones,
+// and those NO_PROXY lists.
+bool reachedDirectly(const Url& url, const EnvLookup& env) {
+  std::string host = url.hostName();
+  if (isLoopback(host)) return true;
+  std::string noProxy = firstSet(env, "NO_PROXY", "no_proxy");
+  int port = url.portNumber();
+  size_t start = 0;
+  while (start <= noProxy.size()) {
+    size_t comma = noProxy.find(',', start);
+    if (comma == std::string::npos) comma = noProxy.size();
+    if (bypasses(trimLower(std::string_view(noProxy).substr(start, comma - start)), host, port)) {
+      return true;
+    }
+    start = comma + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string getEnv(const char* name) {
@@ -65,22 +84,47 @@ std::string proxyForUrl(const Url& url, const EnvLookup& env) {
   } else if (url.scheme == "https") {
     proxy = firstSet(env, "HTTPS_PROXY", "https_proxy");
   }
-  if (proxy.empty()) return "";
-
-  std::string host = url.hostName();
-  if (isLoopback(host)) return "";
-  std::string noProxy = firstSet(env, "NO_PROXY", "no_proxy");
-  int port = url.portNumber();
-  size_t start = 0;
-  while (start <= noProxy.size()) {
-    size_t comma = noProxy.find(',', start);
-    if (comma == std::string::npos) comma = noProxy.size();
-    if (bypasses(trimLower(std::string_view(noProxy).substr(start, comma - start)), host, port)) {
-      return "";
-    }
-    start = comma + 1;
-  }
+  if (proxy.empty() || reachedDirectly(url, env)) return "";
   return proxy;
+}
+
+ProxyChoice chooseProxy(const Url& url, const EnvLookup& env) {
+  if (std::string proxy = proxyForUrl(url, env); !proxy.empty()) {
+    return {ProxyRoute::Named, proxy};
+  }
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"}) {
+    if (!env(name).empty()) return {ProxyRoute::Direct, ""};
+  }
+  bool proxiedScheme = url.scheme == "http" || url.scheme == "https";
+  if (!proxiedScheme || reachedDirectly(url, env)) return {ProxyRoute::Direct, ""};
+  return {ProxyRoute::System, ""};
+}
+
+std::string proxyAsUrl(std::string_view proxy) {
+  std::string text(proxy);
+  return text.find("://") == std::string::npos ? "http://" + text : text;
+}
+
+bool parseProxy(std::string_view text, ProxyAddress* out, std::string* err) {
+  Url url;
+  if (!parseUrl(proxyAsUrl(text), &url) || url.host.empty()) {
+    *err = "invalid proxy address";
+    return false;
+  }
+  if (url.scheme != "http") {
+    *err = "unsupported proxy scheme \"" + url.scheme + "\"";
+    return false;
+  }
+  *out = ProxyAddress{};
+  out->host = url.host;
+  out->port = url.port.empty() ? "1080" : url.port;
+  if (!url.userinfo.empty()) {
+    size_t colon = url.userinfo.find(':');
+    out->user = percentDecode(url.userinfo.substr(0, colon));
+    if (colon != std::string::npos) out->password = percentDecode(url.userinfo.substr(colon + 1));
+    out->authorization = "Basic " + encodeBase64(out->user + ":" + out->password);
+  }
+  return true;
 }
 
 }  // namespace tavir

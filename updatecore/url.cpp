@@ -209,6 +209,11 @@ std::string percentEncode(std::string_view s, std::string_view keep) {
   return out;
 }
 
+std::string escapeTarget(std::string_view target) {
+  // Printable ASCII but the unreserved characters, which are kept anyway.
+  return percentEncode(target, "!\"#$%&'()*+,/:;<=>?@[\\]^`{|}");
+}
+
 bool decodeBase64(std::string_view text, std::string* out) {
   if (text.size() % 4 != 0) return false;
   std::string bytes;

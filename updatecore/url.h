@@ -37,6 +37,11 @@ std::string percentDecode(std::string_view s);
 // and those in `keep`.
 std::string percentEncode(std::string_view s, std::string_view keep = "");
 
+// A request target (path and query) ready for the request line: control
+// characters, the space and bytes from 0x7F on percent-encoded, which is how
+// servers expect a non-ASCII path; every other byte, "%" included, as written.
+std::string escapeTarget(std::string_view target);
+
 // Base64 with the standard alphabet and its padding, nothing else: no white
 // space inside.
 bool decodeBase64(std::string_view text, std::string* out);
