@@ -12,8 +12,6 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
-#include <climits>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -22,6 +20,7 @@
 #include "http-transport.h"
 #include "proxy.h"
 #include "url.h"
+#include "winhttp-request.h"
 
 #ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
 #define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
@@ -30,10 +29,11 @@
 namespace tavir {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Body reads go into a buffer this large; the portable layer splits them.
-constexpr DWORD kReadBuffer = 256 * 1024;
+using winhttp::Clock;
+using winhttp::kReadBuffer;
+using winhttp::Pending;
+using winhttp::remainingMs;
+using winhttp::Request;
 
 class Internet {
  public:
@@ -99,147 +99,6 @@ std::string certificateProblem(DWORD flags) {
   }
   return out;
 }
-
-// Pendings not yet freed, for httpRequestsHeldForTesting().
-std::atomic<int> pendingAlive{0};
-
-int remainingMs(Clock::time_point deadline) {
-  auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-}
-
-// What one request shares with WinHTTP's status callback. The callback runs
-// on WinHTTP's threads (or inside the call that started a step) and may still
-// come after the caller has given the request up, so this lives until both
-// are done with it: the caller, and WinHTTP, whose last word on a handle is
-// HANDLE_CLOSING. The read buffer is here for the same reason: a read that
-// was abandoned may still be filling it.
-class Pending {
- public:
-  Pending() : buffer(kReadBuffer) { ++pendingAlive; }
-  Pending(const Pending&) = delete;
-  Pending& operator=(const Pending&) = delete;
-
-  // The caller's share and WinHTTP's; the last one out frees it.
-  void release() {
-    if (owners_.fetch_sub(1) == 1) delete this;
-  }
-
-  // Waits until the step just started completes or the deadline passes.
-  // `started` is what the call that started it returned. 0 when the step
-  // succeeded, otherwise the error (ERROR_WINHTTP_TIMEOUT at the deadline).
-  DWORD await(BOOL started, Clock::time_point deadline) {
-    if (!started) return GetLastError();
-    AcquireSRWLockExclusive(&lock_);
-    for (DWORD ms; !done_ && (ms = static_cast<DWORD>(remainingMs(deadline))) > 0;) {
-      SleepConditionVariableSRW(&changed_, &lock_, ms, 0);  // woken early at times
-    }
-    bool done = done_;
-    done_ = false;
-    DWORD error = error_;
-    ReleaseSRWLockExclusive(&lock_);
-    return done ? error : ERROR_WINHTTP_TIMEOUT;
-  }
-  // How many bytes the last step made available or read; read after await.
-  DWORD bytes() const { return bytes_; }
-  DWORD certificateFlags() const { return certFlags_.load(); }
-
-  static void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
-                                DWORD size) {
-    auto* self = reinterpret_cast<Pending*>(context);
-    if (!self) return;
-    auto word = [&] { return info && size >= sizeof(DWORD) ? *static_cast<DWORD*>(info) : 0; };
-    switch (status) {
-      case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
-        self->certFlags_ = word();
-        break;
-      case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-        self->complete(0, 0);
-        break;
-      case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-        self->complete(0, word());
-        break;
-      case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-        self->complete(0, size);
-        break;
-      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
-        auto* result = static_cast<WINHTTP_ASYNC_RESULT*>(info);
-        DWORD error = result && result->dwError ? result->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
-        self->complete(error, 0);
-        break;
-      }
-      case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-        self->release();
-        break;
-      default:
-        break;
-    }
-  }
-
-  std::vector<char> buffer;
-
- private:
-  ~Pending() { --pendingAlive; }
-  // A slim lock and condition variable rather than an event: a step that
-  // completes at once, as most reads do, then costs no call into the kernel.
-  void complete(DWORD error, DWORD bytes) {
-    AcquireSRWLockExclusive(&lock_);
-    error_ = error;
-    bytes_ = bytes;
-    done_ = true;
-    ReleaseSRWLockExclusive(&lock_);
-    WakeConditionVariable(&changed_);
-  }
-
-  std::atomic<int> owners_{2};
-  SRWLOCK lock_ = SRWLOCK_INIT;
-  CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
-  bool done_ = false;
-  DWORD error_ = 0;
-  DWORD bytes_ = 0;
-  std::atomic<DWORD> certFlags_{0};
-};
-
-// A request handle with its Pending attached. Closing the handle is what
-// stops whatever step is still under way.
-class Request {
- public:
-  explicit Request(HINTERNET h) : h_(h) {}
-  ~Request() {
-    if (h_) WinHttpCloseHandle(h_);
-    // Without the callback in place WinHTTP never takes its share.
-    if (pending_ && !attached_) pending_->release();
-    if (pending_) pending_->release();
-  }
-  Request(const Request&) = delete;
-  Request& operator=(const Request&) = delete;
-  HINTERNET get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
-  // Routes the handle's status callbacks to a new Pending. False, with the
-  // error in GetLastError, when WinHTTP refuses.
-  bool attach() {
-    pending_ = new Pending;
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(pending_);
-    if (!WinHttpSetOption(h_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return false;
-    DWORD events = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
-                   WINHTTP_CALLBACK_FLAG_HANDLES;
-    if (WinHttpSetStatusCallback(h_, Pending::onStatus, events, 0) ==
-        WINHTTP_INVALID_STATUS_CALLBACK) {
-      return false;
-    }
-    attached_ = true;
-    return true;
-  }
-  Pending& pending() { return *pending_; }
-
- private:
-  HINTERNET h_;
-  Pending* pending_ = nullptr;
-  bool attached_ = false;
-};
 
 // A named proxy in WinHTTP's terms.
 struct Proxy {
@@ -479,7 +338,7 @@ class Exchange {
 // WinHTTP takes trust from the system's store alone.
 void setHttpCaFileForTesting(const std::string&) {}
 
-int httpRequestsHeldForTesting() { return pendingAlive.load(); }
+int httpRequestsHeldForTesting() { return winhttp::pendingsAlive(); }
 
 HttpResult httpExchange(const HttpExchange& exchange, ExchangeReceiver& receiver,
                         std::string* err) {
