@@ -334,9 +334,13 @@ bool replaceFile(const fs::path& from, const fs::path& to, std::string* err) {
   // A folder at `to` is refused the same way but will not go away by waiting.
   constexpr int kAttempts = 5;
   DWORD error = 0;
+  // No MOVEFILE_WRITE_THROUGH: within one volume Windows renames without
+  // copying, where the flag changes nothing, while Wine takes it as a call
+  // to flush the whole file to disk first, which for a large download costs
+  // seconds. As on other systems, a file cut short by a power cut fails its
+  // SHA-1 check on the next run and is downloaded again.
   for (int attempt = 1;; ++attempt) {
-    if (MoveFileExW(win32Path(from).c_str(), win32Path(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (MoveFileExW(win32Path(from).c_str(), win32Path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
       return true;
     }
     error = GetLastError();
