@@ -259,10 +259,10 @@ bool localPath(const fs::path& givenBase, std::string_view dest, fs::path* out,
 }
 
 bool fileDigest(const fs::path& path, std::string* hex, bool readAhead) {
-  File f;
-  Hashing h;
-  if (!File::openRead(path, &f, &h.err) || !hashFile(f, h, readAhead)) return false;
-  *hex = h.sha.hexDigest();
+  FileDigest digest;
+  std::string ignored;
+  if (!fileDigest(path, readAhead, nullptr, &digest, &ignored)) return false;
+  *hex = std::move(digest.hex);
   return true;
 }
 

@@ -51,8 +51,9 @@ UpdateCounts runUpdatePass(const fs::path& base, const std::vector<FileEntry>& f
   }
   std::unique_ptr<HashAhead> ahead;
   if (!files.empty()) {
-    ahead = std::make_unique<HashAhead>(readableAhead(local), workers(),
-                                        workers() * kAheadPerWorker, seekPenalty(base));
+    const unsigned n = workers();
+    ahead = std::make_unique<HashAhead>(readableAhead(local), n, n * kAheadPerWorker,
+                                        seekPenalty(base));
   }
 
   UpdateCounts counts;
