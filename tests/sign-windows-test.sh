@@ -32,22 +32,8 @@ certificate() {
 certificate "Tavir Test Publisher" test
 certificate "Someone Else" other
 
-passed=0
-failed=0
-problems=()
-note() { problems+=("$*"); }
-case_() {
-  problems=()
-  "$2"
-  if [ "${#problems[@]}" -eq 0 ]; then
-    passed=$((passed + 1))
-    echo "ok   $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $1"
-    printf '     %s\n' "${problems[@]}"
-  fi
-}
+# shellcheck source=tests/cases.sh
+source "$root/tests/cases.sh"
 
 # fresh NAME: a copy of a program, unsigned, in a folder of its own.
 fresh() {
@@ -185,5 +171,4 @@ case_ "failures leave programs unchanged; the good ones are signed" failures
 case_ "a key on a PKCS#11 token signs, with its PIN from a file" token_key
 case_ "usage errors exit 2 with the usage text" usage_errors
 
-echo "sign-windows-test: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+cases_summary sign-windows-test

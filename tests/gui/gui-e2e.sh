@@ -173,10 +173,8 @@ stop() {
 
 # --- Checks ----------------------------------------------------------------
 
-passed=0
-failed=0
-problems=()
-note() { problems+=("$*"); }
+# shellcheck source=tests/cases.sh
+source "$root/tests/cases.sh"
 
 # expect CONDITION...: the window shows all CONDITIONs (probe wait) within
 # 30 seconds; the state is kept in $work/state.
@@ -214,22 +212,13 @@ labels_fit() {
   done
 }
 
-# case NAME FUNCTION: runs one case and reports it.
-case_() {
-  problems=()
-  "$2"
-  if [ "${#problems[@]}" -eq 0 ]; then
-    passed=$((passed + 1))
-    echo "ok   $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $1"
-    printf '     %s\n' "${problems[@]}"
-    echo "     --- window"; sed 's/^/     /' "$work/state" 2>/dev/null || true
-    echo "     --- recorded"; sed 's/^/     /' "$work/record" 2>/dev/null || true
-    if [ -s "$work/launcher.log" ]; then
-      echo "     --- launcher output"; sed 's/^/     /' "$work/launcher.log"
-    fi
+# What a failing case leaves to look at: the window, what was recorded, and
+# the launcher's output.
+on_failure() {
+  echo "     --- window"; sed 's/^/     /' "$work/state" 2>/dev/null || true
+  echo "     --- recorded"; sed 's/^/     /' "$work/record" 2>/dev/null || true
+  if [ -s "$work/launcher.log" ]; then
+    echo "     --- launcher output"; sed 's/^/     /' "$work/launcher.log"
   fi
 }
 
@@ -417,5 +406,4 @@ case_ "realm offline in red" realm_offline
 case_ "Wow.exe missing: message, PLAY never offered" game_missing
 case_ "signed build: unsigned manifest refused, signed one taken" signed_manifest
 
-echo "gui-e2e: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+cases_summary gui-e2e
